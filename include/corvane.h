@@ -1,0 +1,255 @@
+/*
+ * corvane.h - seal messages into self-contained encrypted envelopes.
+ *
+ * An envelope is a fixed 760-byte header (sender, recipient and subject in
+ * readable form, sealing and expiry times, key material, nonce and tag)
+ * followed by the AES-256-GCM ciphertext of the message. The first 732 header
+ * bytes are authenticated together with the ciphertext.
+ *
+ * Every function runs to completion on the caller's thread and keeps no state
+ * between calls; all of them may run on several threads at once as long as
+ * the threads do not share out-buffers. Buffers handed back by the library
+ * come from malloc() and belong to the caller, who releases them with free().
+ * Out-arguments are written only when a call returns CORVANE_OK (the header
+ * copy of the open functions and the secret key of corvane_keygen are the two
+ * documented exceptions).
+ */
+#ifndef CORVANE_H
+#define CORVANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(CORVANE_BUILDING_LIBRARY)
+#define CORVANE_API __attribute__((visibility("default")))
+#else
+#define CORVANE_API
+#endif
+
+/* ---- Version ------------------------------------------------------------ */
+
+#define CORVANE_VERSION_MAJOR 1
+#define CORVANE_VERSION_MINOR 0
+#define CORVANE_VERSION_PATCH 0
+
+/* ---- Status codes ------------------------------------------------------- */
+
+/* Every function but corvane_version and corvane_benchmark returns one of
+ * these. The values are fixed: compare against them, never against text. */
+typedef int32_t corvane_status;
+
+#define CORVANE_OK 0
+/* A file could not be opened, sized, read or written. */
+#define CORVANE_ERR_IO (-1)
+/* The cipher or digest failed, including a failed authentication check on
+ * opening (wrong passphrase, altered envelope). */
+#define CORVANE_ERR_CRYPTO (-2)
+/* Key material could not be produced: the random source failed, or
+ * corvane_keygen was given a missing buffer. */
+#define CORVANE_ERR_KEYGEN (-3)
+/* The envelope's expiry time has passed. */
+#define CORVANE_ERR_EXPIRED (-4)
+/* A buffer or a cipher context could not be allocated. */
+#define CORVANE_ERR_NOMEM (-5)
+/* A required argument is missing, an envelope is too short or has the wrong
+ * magic, or armored text cannot be read. */
+#define CORVANE_ERR_INVALID (-6)
+
+/* ---- Sizes and flags ---------------------------------------------------- */
+
+#define CORVANE_HEADER_SIZE 760
+/* Leading header bytes authenticated as additional data: magic through
+ * ephemeral_block plus the first four nonce bytes. */
+#define CORVANE_AAD_SIZE 732
+#define CORVANE_PUBLIC_KEY_SIZE 192
+#define CORVANE_SECRET_KEY_SIZE 64
+
+/* Bits of corvane_envelope_header.flags. Informational only: the library
+ * never reads them back. */
+#define CORVANE_FLAG_PASSPHRASE 0x0001 /* sealed with a non-empty passphrase */
+#define CORVANE_FLAG_USER 0x0002       /* the caller's user flag was set */
+
+/* ---- The header record -------------------------------------------------- */
+
+/* The 760 header bytes of an envelope, byte for byte. Integers are
+ * little-endian (the native order of the only supported platform, x86-64).
+ *
+ *   offset size field
+ *        0    6 magic            "CRVN1" and one zero byte
+ *        6    2 flags            CORVANE_FLAG_* bits
+ *        8  128 sender           text, at most 127 bytes, zero-filled
+ *      136  128 recipient        text, at most 127 bytes, zero-filled
+ *      264  256 subject          text, at most 255 bytes, zero-filled
+ *      520    8 created_at       seconds since 1970-01-01 UTC
+ *      528    8 expires_at       refused after this second; 0: never
+ *      536  192 ephemeral_block  key material; its first 32 bytes feed the key
+ *      728   12 nonce            AES-GCM nonce
+ *      740   16 tag              AES-GCM tag
+ *      756    4 ciphertext_len   ciphertext bytes after the header
+ */
+typedef struct corvane_envelope_header {
+  uint8_t magic[6];
+  uint16_t flags;
+  char sender[128];
+  char recipient[128];
+  char subject[256];
+  uint64_t created_at;
+  uint64_t expires_at;
+  uint8_t ephemeral_block[192];
+  uint8_t nonce[12];
+  uint8_t tag[16];
+  uint32_t ciphertext_len;
+} corvane_envelope_header;
+
+/* Layout checks that hold in C99 too: there a failed condition declares an
+ * array of negative size. */
+#if defined(__cplusplus)
+#define CORVANE_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define CORVANE_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
+#else
+#define CORVANE_STATIC_ASSERT(cond, name) \
+  typedef char corvane_layout_check_##name[(cond) ? 1 : -1]
+#endif
+CORVANE_STATIC_ASSERT(sizeof(corvane_envelope_header) == CORVANE_HEADER_SIZE, header_record_is_760_bytes);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, flags) == 6, flags);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, sender) == 8, sender);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, recipient) == 136, recipient);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, subject) == 264, subject);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, created_at) == 520, created_at);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, expires_at) == 528, expires_at);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ephemeral_block) == 536, ephemeral_block);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, nonce) == 728, nonce);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, tag) == 740, tag);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ciphertext_len) == 756, ciphertext_len);
+#undef CORVANE_STATIC_ASSERT
+
+/* ---- Functions ---------------------------------------------------------- */
+
+/* Returns the static text "1.0.0-FIPS203". Every call returns the same
+ * pointer; never free it. Never fails. */
+CORVANE_API const char *corvane_version(void);
+
+/* Makes a key pair: 64 random bytes of secret key and the 192-byte public key
+ * expanded from it. Sealing and opening do not use key pairs.
+ *
+ * Returns CORVANE_OK, or CORVANE_ERR_KEYGEN when either pointer is null or the
+ * random source fails. The secret key buffer may have been written although
+ * the call failed; the public key is written only on success. */
+CORVANE_API corvane_status corvane_keygen(uint8_t *public_key,
+                                          uint8_t *secret_key);
+
+/* Seals `plaintext_len` bytes of `plaintext` into a new envelope.
+ *
+ * `sender`, `recipient` and `subject` are stored cut to 127, 127 and 255
+ * bytes. `plaintext` is required even when `plaintext_len` is 0. A null or
+ * empty `passphrase` seals without one: then anyone holding the envelope can
+ * open it. `expiry_hours` of 0 never expires; a non-zero `user_flag` sets
+ * CORVANE_FLAG_USER.
+ *
+ * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len` bytes
+ * (760 + plaintext_len); release it with free(). On failure neither is
+ * written.
+ *
+ * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null text, plaintext or
+ * out-argument; CORVANE_ERR_CRYPTO for a plaintext of 2^31 bytes or more, or
+ * when the cipher or digest fails; CORVANE_ERR_NOMEM; CORVANE_ERR_KEYGEN when
+ * the random source fails. */
+CORVANE_API corvane_status corvane_seal_envelope(
+    const char *sender, const char *recipient, const char *subject,
+    const uint8_t *plaintext, uint64_t plaintext_len, const char *passphrase,
+    uint32_t expiry_hours, int32_t user_flag, uint8_t **out_envelope,
+    uint64_t *out_envelope_len);
+
+/* Opens an envelope of `envelope_len` bytes sealed with `passphrase` (null or
+ * empty: none). Bytes after the ciphertext are ignored.
+ *
+ * If `header_out` is not null it receives a copy of the 760 header bytes once
+ * the length, magic and expiry checks have passed, even if the call then
+ * fails (wrong passphrase, truncated ciphertext, no memory).
+ *
+ * On success `*out_plaintext` is a malloc'd buffer holding the
+ * `*out_plaintext_len` message bytes followed by one zero byte that is not
+ * counted; release it with free(). On failure neither is written, and no
+ * unauthenticated byte is ever handed out.
+ *
+ * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null argument, an envelope
+ * shorter than 760 bytes or than its ciphertext, or the wrong magic;
+ * CORVANE_ERR_EXPIRED once the expiry time has passed; CORVANE_ERR_CRYPTO for
+ * a wrong passphrase, an altered envelope or a failing cipher;
+ * CORVANE_ERR_NOMEM. */
+CORVANE_API corvane_status corvane_open_envelope(
+    const uint8_t *envelope, uint64_t envelope_len, const char *passphrase,
+    corvane_envelope_header *header_out, uint8_t **out_plaintext,
+    uint64_t *out_plaintext_len);
+
+/* Wraps an envelope of at least 760 bytes as armored text: marker lines,
+ * readable Sender, Recipient and Subject lines (copies of the header texts,
+ * not authenticated), the base64 of the whole envelope in lines of 64
+ * characters and an end marker, each line ending in one LF.
+ *
+ * On success `*out_text` is a malloc'd zero-terminated text; release it with
+ * free(). On failure it is not written.
+ *
+ * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null argument or an envelope
+ * shorter than 760 bytes; CORVANE_ERR_NOMEM. */
+CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
+                                         uint64_t envelope_len,
+                                         char **out_text);
+
+/* Finds the first armored envelope anywhere in `text` (a whole mail, say;
+ * LF or CR LF line ends) and decodes it. The envelope itself is not checked
+ * here: corvane_open_envelope does that.
+ *
+ * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len`
+ * bytes; release it with free(). On failure neither is written.
+ *
+ * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null argument or text without
+ * a readable armored block (also when decoding runs out of memory);
+ * CORVANE_ERR_NOMEM. */
+CORVANE_API corvane_status corvane_dearmor(const char *text,
+                                           uint8_t **out_envelope,
+                                           uint64_t *out_envelope_len);
+
+/* Seals the whole content of the file `input_path` and writes the envelope to
+ * `output_path` (created or truncated). The arguments otherwise mean what they
+ * mean for corvane_seal_envelope. The output is created only after sealing
+ * succeeded, and a failed write leaves no partial regular file behind.
+ *
+ * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null or cannot be
+ * opened, sized or read (a directory included) or the output cannot be created or fully
+ * written; CORVANE_ERR_NOMEM; and whatever corvane_seal_envelope returns (a
+ * null text is noticed only after the input has been read). */
+CORVANE_API corvane_status corvane_seal_file(
+    const char *sender, const char *recipient, const char *subject,
+    const char *input_path, const char *passphrase, uint32_t expiry_hours,
+    int32_t user_flag, const char *output_path);
+
+/* Opens the binary envelope file `input_path` (armored text is refused) and
+ * writes the message to `output_path`, or, when that is null or empty, to
+ * standard output followed by one LF. `header_out` behaves as for
+ * corvane_open_envelope. Nothing is written before the message has been
+ * authenticated, and a failed write leaves no partial regular file behind.
+ *
+ * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null or cannot be
+ * opened, sized or read (a directory included), or the output cannot be
+ * created or fully written; CORVANE_ERR_INVALID for a file shorter than 760
+ * bytes; CORVANE_ERR_NOMEM; and whatever corvane_open_envelope returns. */
+CORVANE_API corvane_status corvane_open_file(
+    const char *input_path, const char *passphrase, const char *output_path,
+    corvane_envelope_header *header_out);
+
+/* Seals and opens a fixed 91-byte sample message `iterations` times (10000
+ * when `iterations` is 0 or below) and returns the round trips per second of
+ * processor time. The processor clock counts the whole process. */
+CORVANE_API double corvane_benchmark(int32_t iterations);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* CORVANE_H */

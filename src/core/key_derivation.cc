@@ -1,0 +1,47 @@
+#include "core/key_derivation.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "core/algorithms.h"
+#include "core/secret.h"
+
+namespace corvane {
+namespace {
+
+// Separates this derivation from any other SHA-256 over similar bytes.
+// Fixed forever: every envelope ever sealed depends on these 36 bytes.
+constexpr char kKdfLabel[] = "corvane/envelope/content-key/aes-256";
+constexpr size_t kKdfLabelLen = sizeof(kKdfLabel) - 1;
+static_assert(kKdfLabelLen == 36);
+
+constexpr size_t kScratchSize = 512;
+static_assert(kKeyBlockPrefix + kMaxPassphraseLen + kKdfLabelLen <=
+              kScratchSize);
+
+}  // namespace
+
+bool derive_key(const uint8_t *block, const char *passphrase,
+                uint8_t *key_out) {
+  SecretBytes<kScratchSize> scratch;
+  uint8_t *p = scratch.data();
+  std::memcpy(p, block, kKeyBlockPrefix);
+  p += kKeyBlockPrefix;
+  if (passphrase != nullptr) {
+    size_t n = strnlen(passphrase, kMaxPassphraseLen);
+    std::memcpy(p, passphrase, n);
+    p += n;
+  }
+  std::memcpy(p, kKdfLabel, kKdfLabelLen);
+  p += kKdfLabelLen;
+
+  const EVP_MD *md = sha256();
+  unsigned int digest_len = 0;
+  return md != nullptr &&
+         EVP_Digest(scratch.data(), static_cast<size_t>(p - scratch.data()),
+                    key_out, &digest_len, md, nullptr) == 1 &&
+         digest_len == kKeySize;
+}
+
+}  // namespace corvane

@@ -1,0 +1,5 @@
+#include "corvane.h"
+
+extern "C" CORVANE_API const char *corvane_version(void) {
+  return "1.0.0-FIPS203";
+}

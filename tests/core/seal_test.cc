@@ -1,0 +1,125 @@
+// corvane_seal_envelope: argument checks, the length limit, round trips.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/envelope_record.h"
+#include "support/envelope_fixture.h"
+
+namespace corvane {
+namespace {
+
+using test::Bytes;
+
+uint8_t *const kUntouched = reinterpret_cast<uint8_t *>(0x1234);
+constexpr uint64_t kUntouchedLen = 0xdeadbeef;
+
+TEST(Seal, MissingArgumentsAreRefused) {
+  const uint8_t msg[1] = {'m'};
+  struct Case {
+    const char *what;
+    bool sender, recipient, subject, plaintext, out, out_len;
+  };
+  const Case kCases[] = {
+      {"sender", false, true, true, true, true, true},
+      {"recipient", true, false, true, true, true, true},
+      {"subject", true, true, false, true, true, true},
+      {"plaintext", true, true, true, false, true, true},
+      {"out_envelope", true, true, true, true, false, true},
+      {"out_envelope_len", true, true, true, true, true, false},
+  };
+  for (const Case &c : kCases) {
+    for (uint64_t len : {uint64_t{0}, uint64_t{1}}) {
+      uint8_t *out = kUntouched;
+      uint64_t out_len = kUntouchedLen;
+      EXPECT_EQ(corvane_seal_envelope(c.sender ? "s" : nullptr,
+                                      c.recipient ? "r" : nullptr,
+                                      c.subject ? "t" : nullptr,
+                                      c.plaintext ? msg : nullptr, len, "p", 0,
+                                      0, c.out ? &out : nullptr,
+                                      c.out_len ? &out_len : nullptr),
+                CORVANE_ERR_INVALID)
+          << c.what;
+      EXPECT_EQ(out, kUntouched) << c.what;
+      EXPECT_EQ(out_len, kUntouchedLen) << c.what;
+    }
+  }
+}
+
+// 760 + len must not wrap, and the cipher takes a signed 32-bit length: such
+// messages are refused before anything is allocated or read (the one-byte
+// buffer below would be overrun otherwise).
+TEST(Seal, MessagesOf2To31BytesOrMoreAreRefused) {
+  const uint8_t one[1] = {0};
+  for (uint64_t len : {uint64_t{1} << 31, (uint64_t{1} << 32) + 5,
+                       UINT64_MAX - 759, UINT64_MAX}) {
+    uint8_t *out = kUntouched;
+    uint64_t out_len = kUntouchedLen;
+    EXPECT_EQ(corvane_seal_envelope("s", "r", "t", one, len, nullptr, 0, 0,
+                                    &out, &out_len),
+              CORVANE_ERR_CRYPTO)
+        << len;
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_EQ(out_len, kUntouchedLen);
+  }
+}
+
+TEST(Seal, RoundTripsOverBoundarySizes) {
+  for (size_t n : {0, 1, 2, 15, 16, 17, 91, 255, 256, 4096, 65537}) {
+    for (const char *passphrase : {static_cast<const char *>(nullptr), "pw"}) {
+      test::SealArgs args;
+      args.passphrase = passphrase;
+      const Bytes message = test::pattern(n);
+      const Bytes env = test::seal(message, args);
+      ASSERT_EQ(env.size(), kHeaderSize + n);
+      const test::Opened opened = test::open(env, passphrase);
+      ASSERT_EQ(opened.status, CORVANE_OK) << n;
+      EXPECT_EQ(opened.message, message);
+      EXPECT_TRUE(opened.terminated);
+      // The ciphertext is not the message.
+      if (n >= 16) {
+        EXPECT_NE(std::memcmp(env.data() + kHeaderSize, message.data(), n), 0);
+      }
+    }
+  }
+}
+
+TEST(Seal, EverySealIsFresh) {
+  const Bytes message = test::bytes_of("same message");
+  const Bytes a = test::seal(message);
+  const Bytes b = test::seal(message);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_NE(std::memcmp(a.data() + kBlockOffset, b.data() + kBlockOffset,
+                        kBlockSize),
+            0);
+  EXPECT_NE(std::memcmp(a.data() + kNonceOffset, b.data() + kNonceOffset,
+                        kNonceSize),
+            0);
+}
+
+TEST(Seal, MissingAndEmptyPassphraseAreTheSame) {
+  test::SealArgs args;
+  for (const char *sealed_with : {static_cast<const char *>(nullptr), ""}) {
+    args.passphrase = sealed_with;
+    const Bytes env = test::seal(test::bytes_of("open to all"), args);
+    EXPECT_EQ(load_le16(env.data() + kFlagsOffset), 0);
+    EXPECT_EQ(test::open(env, nullptr).status, CORVANE_OK);
+    EXPECT_EQ(test::open(env, "").status, CORVANE_OK);
+    EXPECT_EQ(test::open(env, "x").status, CORVANE_ERR_CRYPTO);
+  }
+}
+
+TEST(Seal, OnlyTheFirst256PassphraseBytesCount) {
+  const std::string p300 = std::string(256, 'k') + std::string(44, 'x');
+  const std::string p256(256, 'k');
+  const std::string p255(255, 'k');
+  test::SealArgs args;
+  args.passphrase = p300.c_str();
+  const Bytes env = test::seal(test::bytes_of("capped"), args);
+  EXPECT_EQ(test::open(env, p256.c_str()).status, CORVANE_OK);
+  EXPECT_EQ(test::open(env, (p256 + "y").c_str()).status, CORVANE_OK);
+  EXPECT_EQ(test::open(env, p255.c_str()).status, CORVANE_ERR_CRYPTO);
+}
+
+}  // namespace
+}  // namespace corvane
