@@ -70,12 +70,11 @@ corvane_status read_whole_file(const char *path, size_t min_len,
   if (data == nullptr) {
     return CORVANE_ERR_NOMEM;
   }
+  // Owned (and wiped, if it is to be) from here on, also after a short read.
   *out.out_data() = data;
-  if (std::fread(data, 1, len, file.get()) != len) {
-    return CORVANE_ERR_IO;
-  }
   *out.out_size() = len;
-  return CORVANE_OK;
+  return std::fread(data, 1, len, file.get()) == len ? CORVANE_OK
+                                                     : CORVANE_ERR_IO;
 }
 
 corvane_status write_whole_file(const char *path, const uint8_t *data,

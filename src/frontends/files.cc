@@ -17,10 +17,9 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
       return status;
     }
     // A missing text is refused here, after the input has been read.
-    status = corvane_seal_envelope(sender, recipient, subject, message.data(),
-                                   message.size(), passphrase, expiry_hours,
-                                   user_flag, envelope.out_data(),
-                                   envelope.out_size());
+    status = corvane_seal_envelope(
+        sender, recipient, subject, message.data(), message.size(), passphrase,
+        expiry_hours, user_flag, envelope.out_data(), envelope.out_size());
     if (status != CORVANE_OK) {
       return status;
     }
@@ -40,8 +39,8 @@ extern "C" CORVANE_API corvane_status corvane_open_file(
     if (status != CORVANE_OK) {
       return status;
     }
-    status = corvane_open_envelope(envelope.data(), envelope.size(),
-                                   passphrase, header_out, message.out_data(),
+    status = corvane_open_envelope(envelope.data(), envelope.size(), passphrase,
+                                   header_out, message.out_data(),
                                    message.out_size());
     if (status != CORVANE_OK) {
       return status;

@@ -1,11 +1,12 @@
 // corvane_benchmark: how many rounds it runs, that a round is a complete
 // round trip, and a rate that stays finite when the clock does not move.
+#include "frontends/benchmark.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "frontends/benchmark.h"
 #include "frontends/benchmark_sample.h"
 
 namespace corvane {
@@ -28,11 +29,11 @@ TEST(Benchmark, RateOfAClockThatDidNotMoveIsFinite) {
     clock_t ticks;
     double rate;
   } kCases[] = {
-      {10, 0, 100000.0},      // did not move: 0.0001 s
-      {10, -7, 100000.0},     // went back
-      {10, 1000000, 10.0},    // one second
-      {3, 500000, 6.0},       // half a second
-      {10000, 1, 1e10},       // one tick
+      {10, 0, 100000.0},    // did not move: 0.0001 s
+      {10, -7, 100000.0},   // went back
+      {10, 1000000, 10.0},  // one second
+      {3, 500000, 6.0},     // half a second
+      {10000, 1, 1e10},     // one tick
   };
   for (const auto &c : kCases) {
     EXPECT_DOUBLE_EQ(rounds_per_second(c.rounds, c.ticks), c.rate)

@@ -110,9 +110,9 @@ TEST_F(FilesTest, SealThenOpenGivesTheFileBackByteForByte) {
 
     corvane_envelope_header header;
     const std::string output = path("opened");
-    ASSERT_EQ(corvane_open_file(envelope.c_str(), kPass, output.c_str(),
-                                &header),
-              CORVANE_OK)
+    ASSERT_EQ(
+        corvane_open_file(envelope.c_str(), kPass, output.c_str(), &header),
+        CORVANE_OK)
         << len;
     EXPECT_EQ(read_file(output), message) << len;
     EXPECT_STREQ(header.sender, "alice@example.org");
@@ -153,8 +153,7 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
       {"null sender", nullptr, "message", "out", CORVANE_ERR_INVALID},
       {"null sender beats bad output", nullptr, "message", "none/out",
        CORVANE_ERR_INVALID},
-      {"output folder missing", kAlice, "message", "none/out",
-       CORVANE_ERR_IO},
+      {"output folder missing", kAlice, "message", "none/out", CORVANE_ERR_IO},
       {"null output", kAlice, "message", nullptr, CORVANE_ERR_IO},
   };
   for (const Case &c : kCases) {
@@ -195,13 +194,12 @@ TEST_F(FilesTest, OpenChecksInputThenEnvelopeThenOutput) {
       {"wrong passphrase", "envelope", "wrong", "out", CORVANE_ERR_CRYPTO},
       {"wrong passphrase beats bad output", "envelope", "wrong", "none/out",
        CORVANE_ERR_CRYPTO},
-      {"output folder missing", "envelope", kPass, "none/out",
-       CORVANE_ERR_IO},
+      {"output folder missing", "envelope", kPass, "none/out", CORVANE_ERR_IO},
   };
   for (const Case &c : kCases) {
     const std::string input = c.input ? path(c.input) : "";
-    EXPECT_EQ(corvane_open_file(c.input ? input.c_str() : nullptr,
-                                c.passphrase, path(c.output).c_str(), nullptr),
+    EXPECT_EQ(corvane_open_file(c.input ? input.c_str() : nullptr, c.passphrase,
+                                path(c.output).c_str(), nullptr),
               c.expected)
         << c.what;
     EXPECT_FALSE(fs::exists(path("out"))) << c.what;
@@ -219,8 +217,7 @@ TEST_F(FilesTest, FullDeviceIsAnErrorAndStaysInPlace) {
     EXPECT_EQ(seal("alice@example.org", envelope.c_str(), link.c_str()),
               CORVANE_ERR_IO)
         << len;
-    EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, link.c_str(),
-                                nullptr),
+    EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, link.c_str(), nullptr),
               CORVANE_ERR_IO)
         << len;
   }
@@ -238,9 +235,8 @@ TEST_F(FilesTest, FullStandardOutputIsAnError) {
     const std::string envelope = sealed(test::pattern(len), "envelope");
     EXPECT_EQ(with_stdout_on(full,
                              [&] {
-                               return corvane_open_file(envelope.c_str(),
-                                                        kPass, nullptr,
-                                                        nullptr);
+                               return corvane_open_file(envelope.c_str(), kPass,
+                                                        nullptr, nullptr);
                              }),
               CORVANE_ERR_IO)
         << len;
@@ -268,9 +264,8 @@ TEST_F(FilesTest, FileSizeLimitIsAnErrorAndLeavesNoPartialFile) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-    const bool seal_failed =
-        seal("alice@example.org", path("message").c_str(),
-             sealed_out.c_str()) == CORVANE_ERR_IO;
+    const bool seal_failed = seal("alice@example.org", path("message").c_str(),
+                                  sealed_out.c_str()) == CORVANE_ERR_IO;
     const bool open_failed =
         corvane_open_file(envelope.c_str(), kPass, opened_out.c_str(),
                           nullptr) == CORVANE_ERR_IO;
