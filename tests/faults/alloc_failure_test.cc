@@ -14,6 +14,8 @@
 
 #include "core/radix3.h"
 #include "faults/malloc_interposer.h"
+#include "faults/scratch_files.h"
+#include "faults/sentinels.h"
 #include "support/envelope_fixture.h"
 
 namespace corvane {
@@ -21,9 +23,9 @@ namespace {
 
 using test::Bytes;
 
-constexpr const char *kPass = "correct horse battery staple";
-uint8_t *const kUntouched = reinterpret_cast<uint8_t *>(0x1234);
-constexpr uint64_t kUntouchedLen = 0xdeadbeef;
+using test::kPass;
+using test::kUntouched;
+using test::kUntouchedLen;
 
 // OpenSSL keeps a ring of 16 error records per thread and reuses the text
 // buffers it allocated for them; a failure path repeated this often has
@@ -38,6 +40,11 @@ const Bytes &message() {
 const Bytes &sealed() {
   static const Bytes e = test::seal(message());
   return e;
+}
+
+const test::ScratchFiles &files() {
+  static const test::ScratchFiles f(message(), sealed());
+  return f;
 }
 
 // Out-arguments of every case, preset to values the library never writes.
@@ -117,6 +124,32 @@ const Case kCases[] = {
                   : o.bytes_untouched();
      },
      {CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
+    {"seal_file",
+     [](Outputs &) {
+       return corvane_seal_file("alice", "bob", "figures",
+                                files().message_path.c_str(), kPass, 1, 0,
+                                files().output_path.c_str());
+     },
+     [](const Outputs &, corvane_status status) {
+       bool exists = false;
+       const Bytes envelope = files().take_output(&exists);
+       if (status != CORVANE_OK) {
+         return !exists;  // no output unless sealing succeeded
+       }
+       return test::open(envelope, kPass).message == message();
+     },
+     {CORVANE_ERR_IO, CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
+    {"open_file",
+     [](Outputs &) {
+       return corvane_open_file(files().envelope_path.c_str(), kPass,
+                                files().output_path.c_str(), nullptr);
+     },
+     [](const Outputs &, corvane_status status) {
+       bool exists = false;
+       const Bytes opened = files().take_output(&exists);
+       return status == CORVANE_OK ? opened == message() : !exists;
+     },
+     {CORVANE_ERR_IO, CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
     {"benchmark",
      [](Outputs &o) {
        o.rate = corvane_benchmark(2);

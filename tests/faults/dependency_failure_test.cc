@@ -12,6 +12,8 @@
 #include <string>
 
 #include "faults/crypto_interposer.h"
+#include "faults/scratch_files.h"
+#include "faults/sentinels.h"
 #include "support/envelope_fixture.h"
 
 namespace corvane {
@@ -21,9 +23,9 @@ using test::Bytes;
 using test::CryptoEvent;
 using test::Dep;
 
-constexpr const char *kPass = "correct horse battery staple";
-uint8_t *const kUntouched = reinterpret_cast<uint8_t *>(0x1234);
-constexpr uint64_t kUntouchedLen = 0xdeadbeef;
+using test::kPass;
+using test::kUntouched;
+using test::kUntouchedLen;
 
 corvane_status expected_status(Dep dep) {
   switch (dep) {
@@ -39,6 +41,11 @@ corvane_status expected_status(Dep dep) {
 const Bytes &message() {
   static const Bytes m = test::pattern(64);
   return m;
+}
+
+const test::ScratchFiles &files() {
+  static const test::ScratchFiles f(message(), test::seal(message()));
+  return f;
 }
 
 struct Outputs {
@@ -103,6 +110,32 @@ const Op kOps[] = {
        return right;
      },
      false},
+    // The file functions pass the status through and create no output.
+    {"seal_file",
+     [](const Bytes &, Outputs &) {
+       return corvane_seal_file("alice", "bob", "figures",
+                                files().message_path.c_str(), kPass, 0, 0,
+                                files().output_path.c_str());
+     },
+     [](Outputs &, corvane_status status) {
+       bool exists = false;
+       const Bytes envelope = files().take_output(&exists);
+       return status == CORVANE_OK
+                  ? test::open(envelope, kPass).message == message()
+                  : !exists;
+     },
+     false},
+    {"open_file",
+     [](const Bytes &, Outputs &) {
+       return corvane_open_file(files().envelope_path.c_str(), kPass,
+                                files().output_path.c_str(), nullptr);
+     },
+     [](Outputs &, corvane_status status) {
+       bool exists = false;
+       const Bytes opened = files().take_output(&exists);
+       return status == CORVANE_OK ? opened == message() : !exists;
+     },
+     false},
 };
 
 bool wiped_later(size_t from, const CryptoEvent &secret) {
@@ -151,6 +184,7 @@ class DependencyFailure : public testing::TestWithParam<Op> {
 
 TEST_P(DependencyFailure, EveryCallFailedInTurn) {
   const Op &op = GetParam();
+  (void)files();
   const Bytes sealed = test::seal(message());
   ASSERT_FALSE(sealed.empty());
   for (int d = 0; d < test::kDepCount; ++d) {
