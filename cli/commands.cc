@@ -70,6 +70,9 @@ void refuse_arguments(const Args &args) {
 
 std::string output_path(const Args &args) {
   const std::string *path = args.value("output");
+  if (path != nullptr && path->empty()) {
+    usage_error("-o needs a file name");
+  }
   return path == nullptr ? "-" : *path;
 }
 

@@ -497,6 +497,11 @@ const Case kCases[] = {
      .exit_code = 1,
      .err = exact("corvane: seal: --from is longer than 127 bytes (see "
                   "'corvane seal --help')\n")},
+    {.name = "empty_output_name",
+     .command = "$C armor -o '' sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: armor: -o needs a file name (see 'corvane armor "
+                  "--help')\n")},
     {.name = "expiry_not_a_number",
      .command = kSeal + "--expires soon --no-passphrase msg.txt",
      .exit_code = 1,
