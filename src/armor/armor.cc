@@ -13,7 +13,6 @@
 //
 // Every line ends in one LF. The readable lines only copy header fields; the
 // reader skips them and decodes the body alone.
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -81,8 +80,49 @@ constexpr std::array<uint8_t, 256> make_body_filter() {
   }
   return keep;
 }
-// 1 for the bytes a body may consist of: the alphabet and '='.
+// 1 for the bytes a body is made of: the alphabet and '='.
 constexpr std::array<uint8_t, 256> kBodyByte = make_body_filter();
+
+// Copies the bytes of the body that are alphabet characters or '='.
+size_t copy_body_bytes(const char *body, size_t len, char *out) {
+  size_t kept = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t c = static_cast<uint8_t>(body[i]);
+    out[kept] = static_cast<char>(c);
+    kept += kBodyByte[c];
+  }
+  return kept;
+}
+
+// Copies the body without its CRs and LFs, a 64-character line at a time
+// where the line has the armor's own shape. When every copied byte then
+// decodes, the copy is exactly what copy_body_bytes makes, because CR and LF
+// are the only bytes it left out and they are never kept.
+size_t copy_body_lines(const char *body, size_t len, char *out) {
+  size_t kept = 0;
+  size_t i = 0;
+  while (i < len) {
+    if (len - i > kLineChars && body[i + kLineChars] == '\n') {
+      std::memcpy(out + kept, body + i, kLineChars);
+      kept += kLineChars;
+      i += kLineChars + 1;
+    } else if (len - i > kLineChars + 1 && body[i + kLineChars] == '\r' &&
+               body[i + kLineChars + 1] == '\n') {
+      std::memcpy(out + kept, body + i, kLineChars);
+      kept += kLineChars;
+      i += kLineChars + 2;
+    } else {
+      // Any other line, byte by byte up to and including its LF.
+      char c;
+      do {
+        c = body[i++];
+        out[kept] = c;
+        kept += c != '\n' && c != '\r';
+      } while (c != '\n' && i < len);
+    }
+  }
+  return kept;
+}
 
 const char *find(const char *from, size_t len, const char *needle,
                  size_t needle_len) {
@@ -116,7 +156,7 @@ extern "C" CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
   }
   total += 1 + body_chars + body_lines + kEndLen + 1 + 1;
 
-  HeapText text(static_cast<char *>(std::malloc(total)));
+  HeapText text(static_cast<char *>(allocate_large(total)));
   if (!text) {
     return CORVANE_ERR_NOMEM;
   }
@@ -146,18 +186,18 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
       out_envelope_len == nullptr) {
     return CORVANE_ERR_INVALID;
   }
-  // The first end marker bounds every later search, so a block near the
-  // start of a long text is found without reading the rest twice. A begin
-  // marker that starts before it may still overlap it.
-  const size_t text_len = std::strlen(text);
-  const char *end = find(text, text_len, kEndMarker, kEndLen);
+  // The first end marker bounds every later search, so nothing after the
+  // block is read twice. A begin marker that starts before it may overlap
+  // it; its search range ends at the end marker's last byte plus one, at
+  // most the terminator.
+  static_assert(kBeginLen - 1 <= kEndLen + 1);
+  const char *end = std::strstr(text, kEndMarker);
   if (end == nullptr) {
     return CORVANE_ERR_INVALID;
   }
-  const size_t before_end = static_cast<size_t>(end - text);
-  const char *begin = find(
-      text, std::min(text_len, before_end + kBeginLen - 1), kBeginMarker,
-      kBeginLen);
+  const char *begin =
+      find(text, static_cast<size_t>(end - text) + kBeginLen - 1,
+           kBeginMarker, kBeginLen);
   if (begin == nullptr || begin >= end) {
     return CORVANE_ERR_INVALID;
   }
@@ -174,20 +214,21 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
   }
 
   const size_t body_len = static_cast<size_t>(end - body);
-  HeapText kept(static_cast<char *>(std::malloc(body_len + 1)));
+  HeapText kept(static_cast<char *>(allocate_large(body_len + 1)));
   if (!kept) {
     return CORVANE_ERR_NOMEM;
   }
-  size_t kept_len = 0;
-  for (size_t i = 0; i < body_len; ++i) {
-    const uint8_t c = static_cast<uint8_t>(body[i]);
-    kept[kept_len] = static_cast<char>(c);
-    kept_len += kBodyByte[c];
-  }
+  // The body as the armor writes it decodes from a copy by lines. Any other
+  // byte in it makes that decoding fail, and the exact filter takes over.
+  size_t kept_len = copy_body_lines(body, body_len, kept.get());
   kept[kept_len] = '\0';
-
   size_t envelope_len = 0;
   HeapBytes envelope = base64_decode(kept.get(), kept_len, &envelope_len);
+  if (!envelope) {
+    kept_len = copy_body_bytes(body, body_len, kept.get());
+    kept[kept_len] = '\0';
+    envelope = base64_decode(kept.get(), kept_len, &envelope_len);
+  }
   if (!envelope) {
     return CORVANE_ERR_INVALID;
   }

@@ -4,6 +4,8 @@
 // bits already in output byte order.
 #include "armor/base64.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -92,14 +94,7 @@ inline uint64_t load_be64(const uint8_t *p) {
   return __builtin_bswap64(w);
 }
 
-inline uint64_t load_u64(const char *p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-inline void store_u64(char *p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
-inline void store_u64(uint8_t *p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
+inline void store_u64(void *p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
 
 // Four characters of one 24-bit group.
 inline uint32_t encode_group(uint32_t v) {
@@ -114,6 +109,21 @@ inline uint32_t decode_group(size_t c0, size_t c1, size_t c2, size_t c3) {
 }
 
 }  // namespace
+
+void *allocate_large(size_t n) {
+  void *p = std::malloc(n);
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (p == nullptr || n < 2 * kHugePage) {
+    return p;
+  }
+  // Only whole huge pages inside the buffer are marked; a refusal changes
+  // nothing but speed.
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) &
+                         ~(kHugePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
+  madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+  return p;
+}
 
 void base64_encode_to(const uint8_t *data, size_t n, char *out) {
   size_t i = 0;
@@ -163,7 +173,7 @@ HeapText base64_encode(const uint8_t *data, size_t n) {
     return nullptr;
   }
   const size_t text_len = base64_encoded_len(n);
-  HeapText text(static_cast<char *>(std::malloc(text_len + 1)));
+  HeapText text(static_cast<char *>(allocate_large(text_len + 1)));
   if (!text) {
     return nullptr;
   }
@@ -183,7 +193,7 @@ HeapBytes base64_decode(const char *text, size_t text_len, size_t *out_len) {
   }
   const size_t groups = text_len / 4;
   const size_t len = 3 * groups - pad;
-  HeapBytes out(static_cast<uint8_t *>(std::malloc(len + 1)));
+  HeapBytes out(static_cast<uint8_t *>(allocate_large(len + 1)));
   if (!out) {
     return nullptr;
   }
@@ -193,22 +203,23 @@ HeapBytes base64_decode(const char *text, size_t text_len, size_t *out_len) {
   }
   const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
   uint8_t *dst = out.get();
-  // Every group but the last writes its three bytes with a wider store whose
-  // spare bytes the next group overwrites; the last group, whose length
-  // depends on the padding, is written byte by byte. Two groups per step
-  // leave at least two bytes of the buffer after the store.
+  // Every group but the last is stored with wider writes whose spare bytes
+  // the next group overwrites; the last group, whose length depends on the
+  // padding, is written byte by byte. Four groups per step end their second
+  // store three bytes short of the last group's start.
   const size_t body_groups = groups - 1;
   size_t g = 0;
-  for (; body_groups - g >= 2; g += 2, in += 8, dst += 6) {
-    const uint64_t w = load_u64(reinterpret_cast<const char *>(in));
-    const uint32_t v0 = decode_group(w & 0xff, (w >> 8) & 0xff,
-                                     (w >> 16) & 0xff, (w >> 24) & 0xff);
-    const uint32_t v1 = decode_group((w >> 32) & 0xff, (w >> 40) & 0xff,
-                                     (w >> 48) & 0xff, w >> 56);
-    if ((v0 | v1) & kInvalid) {
+  for (; body_groups - g >= 4; g += 4, in += 16, dst += 12) {
+    const uint32_t v0 = decode_group(in[0], in[1], in[2], in[3]);
+    const uint32_t v1 = decode_group(in[4], in[5], in[6], in[7]);
+    const uint32_t v2 = decode_group(in[8], in[9], in[10], in[11]);
+    const uint32_t v3 = decode_group(in[12], in[13], in[14], in[15]);
+    if ((v0 | v1 | v2 | v3) & kInvalid) {
       return nullptr;
     }
-    store_u64(dst, uint64_t{v0} | (uint64_t{v1} << 24));
+    store_u64(dst, uint64_t{v0} | (uint64_t{v1} << 24) | (uint64_t{v2} << 48));
+    const uint32_t rest = (v2 >> 16) | (v3 << 8);
+    std::memcpy(dst + 8, &rest, sizeof rest);
   }
   for (; g < body_groups; ++g, in += 4, dst += 3) {
     const uint32_t v = decode_group(in[0], in[1], in[2], in[3]);

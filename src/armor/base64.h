@@ -14,6 +14,11 @@ namespace corvane {
 // A malloc'd zero-terminated text that is freed unless released.
 using HeapText = std::unique_ptr<char[], FreeDeleter>;
 
+// malloc(n). A buffer of several MiB is also marked for transparent huge
+// pages: filling fresh memory page by page costs more in page faults than
+// encoding into it.
+[[nodiscard]] void *allocate_large(size_t n);
+
 // Largest input whose text, 4 * ceil(n / 3) characters, still fits in size_t
 // with ample room for line ends, armor lines and a terminator.
 inline constexpr size_t kBase64MaxInput = SIZE_MAX / 2;
