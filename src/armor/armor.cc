@@ -13,7 +13,6 @@
 //
 // Every line ends in one LF. The readable lines only copy header fields; the
 // reader skips them and decodes the body alone.
-#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -38,8 +37,6 @@ constexpr size_t length_of(const char (&)[N]) {
 constexpr size_t kBeginLen = length_of(kBeginMarker);
 constexpr size_t kEndLen = length_of(kEndMarker);
 
-constexpr size_t kLineChars = 64;
-
 struct ReadableField {
   const char *label;
   size_t label_len;
@@ -49,8 +46,7 @@ struct ReadableField {
 
 constexpr ReadableField kReadableFields[] = {
     {"Sender: ", length_of("Sender: "), kSenderOffset, kSenderSize},
-    {"Recipient: ", length_of("Recipient: "), kRecipientOffset,
-     kRecipientSize},
+    {"Recipient: ", length_of("Recipient: "), kRecipientOffset, kRecipientSize},
     {"Subject: ", length_of("Subject: "), kSubjectOffset, kSubjectSize},
 };
 
@@ -69,59 +65,6 @@ char *put_readable(char *out, const uint8_t *text, size_t len) {
     out[i] = c == '\r' || c == '\n' ? ' ' : static_cast<char>(c);
   }
   return out + len;
-}
-
-constexpr std::array<uint8_t, 256> make_body_filter() {
-  std::array<uint8_t, 256> keep{};
-  constexpr char kKept[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
-  for (size_t i = 0; i < length_of(kKept); ++i) {
-    keep[static_cast<uint8_t>(kKept[i])] = 1;
-  }
-  return keep;
-}
-// 1 for the bytes a body is made of: the alphabet and '='.
-constexpr std::array<uint8_t, 256> kBodyByte = make_body_filter();
-
-// Copies the bytes of the body that are alphabet characters or '='.
-size_t copy_body_bytes(const char *body, size_t len, char *out) {
-  size_t kept = 0;
-  for (size_t i = 0; i < len; ++i) {
-    const uint8_t c = static_cast<uint8_t>(body[i]);
-    out[kept] = static_cast<char>(c);
-    kept += kBodyByte[c];
-  }
-  return kept;
-}
-
-// Copies the body without its CRs and LFs, a 64-character line at a time
-// where the line has the armor's own shape. When every copied byte then
-// decodes, the copy is exactly what copy_body_bytes makes, because CR and LF
-// are the only bytes it left out and they are never kept.
-size_t copy_body_lines(const char *body, size_t len, char *out) {
-  size_t kept = 0;
-  size_t i = 0;
-  while (i < len) {
-    if (len - i > kLineChars && body[i + kLineChars] == '\n') {
-      std::memcpy(out + kept, body + i, kLineChars);
-      kept += kLineChars;
-      i += kLineChars + 1;
-    } else if (len - i > kLineChars + 1 && body[i + kLineChars] == '\r' &&
-               body[i + kLineChars + 1] == '\n') {
-      std::memcpy(out + kept, body + i, kLineChars);
-      kept += kLineChars;
-      i += kLineChars + 2;
-    } else {
-      // Any other line, byte by byte up to and including its LF.
-      char c;
-      do {
-        c = body[i++];
-        out[kept] = c;
-        kept += c != '\n' && c != '\r';
-      } while (c != '\n' && i < len);
-    }
-  }
-  return kept;
 }
 
 const char *find(const char *from, size_t len, const char *needle,
@@ -196,8 +139,8 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
     return CORVANE_ERR_INVALID;
   }
   const char *begin =
-      find(text, static_cast<size_t>(end - text) + kBeginLen - 1,
-           kBeginMarker, kBeginLen);
+      find(text, static_cast<size_t>(end - text) + kBeginLen - 1, kBeginMarker,
+           kBeginLen);
   if (begin == nullptr || begin >= end) {
     return CORVANE_ERR_INVALID;
   }
@@ -213,24 +156,23 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
     return CORVANE_ERR_INVALID;
   }
 
+  // A body in the armor's own lines decodes straight from the text: its
+  // line ends are the only bytes the filter would drop, and the decoder
+  // refuses any other. Every other body goes through the filtered copy.
   const size_t body_len = static_cast<size_t>(end - body);
-  HeapText kept(static_cast<char *>(allocate_large(body_len + 1)));
-  if (!kept) {
-    return CORVANE_ERR_NOMEM;
-  }
-  // The body as the armor writes it decodes from a copy by lines. Any other
-  // byte in it makes that decoding fail, and the exact filter takes over.
-  size_t kept_len = copy_body_lines(body, body_len, kept.get());
-  kept[kept_len] = '\0';
   size_t envelope_len = 0;
-  HeapBytes envelope = base64_decode(kept.get(), kept_len, &envelope_len);
+  HeapBytes envelope = base64_decode_lines(body, body_len, &envelope_len);
   if (!envelope) {
-    kept_len = copy_body_bytes(body, body_len, kept.get());
+    HeapText kept(static_cast<char *>(allocate_large(body_len + 1)));
+    if (!kept) {
+      return CORVANE_ERR_NOMEM;
+    }
+    const size_t kept_len = copy_base64_chars(body, body_len, kept.get());
     kept[kept_len] = '\0';
     envelope = base64_decode(kept.get(), kept_len, &envelope_len);
-  }
-  if (!envelope) {
-    return CORVANE_ERR_INVALID;
+    if (!envelope) {
+      return CORVANE_ERR_INVALID;
+    }
   }
   *out_envelope = envelope.release();
   *out_envelope_len = envelope_len;

@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,9 @@ constexpr char kAlphabet[] =
 constexpr std::array<uint16_t, 4096> make_pair_table() {
   std::array<uint16_t, 4096> table{};
   for (size_t v = 0; v < table.size(); ++v) {
-    table[v] = static_cast<uint16_t>(static_cast<uint8_t>(kAlphabet[v >> 6]) |
-                                     (static_cast<uint8_t>(kAlphabet[v & 63])
-                                      << 8));
+    table[v] =
+        static_cast<uint16_t>(static_cast<uint8_t>(kAlphabet[v >> 6]) |
+                              (static_cast<uint8_t>(kAlphabet[v & 63]) << 8));
   }
   return table;
 }
@@ -80,8 +81,8 @@ constexpr DecodeTables make_decode_tables() {
   for (int pos = 0; pos < 4; ++pos) {
     for (unsigned c = 0; c < 256; ++c) {
       const int s = sextet_of(c);
-      t.at[pos][c] = s < 0 ? kInvalid
-                           : place_sextet(static_cast<uint32_t>(s), pos);
+      t.at[pos][c] =
+          s < 0 ? kInvalid : place_sextet(static_cast<uint32_t>(s), pos);
     }
   }
   return t;
@@ -108,6 +109,69 @@ inline uint32_t decode_group(size_t c0, size_t c1, size_t c2, size_t c3) {
          kDecode.at[3][c3];
 }
 
+// Decodes `groups` whole groups into 3 * groups bytes at `dst`. The stores
+// are wider than the bytes they carry: the next group overwrites the spare
+// bytes, and the last store may write one byte past the groups, which the
+// caller's final group then overwrites. False if any character is outside
+// the table.
+[[nodiscard]] bool decode_groups(const unsigned char *in, size_t groups,
+                                 uint8_t *dst) {
+  size_t g = 0;
+  for (; groups - g >= 4; g += 4, in += 16, dst += 12) {
+    const uint32_t v0 = decode_group(in[0], in[1], in[2], in[3]);
+    const uint32_t v1 = decode_group(in[4], in[5], in[6], in[7]);
+    const uint32_t v2 = decode_group(in[8], in[9], in[10], in[11]);
+    const uint32_t v3 = decode_group(in[12], in[13], in[14], in[15]);
+    if ((v0 | v1 | v2 | v3) & kInvalid) {
+      return false;
+    }
+    store_u64(dst, uint64_t{v0} | (uint64_t{v1} << 24) | (uint64_t{v2} << 48));
+    const uint32_t rest = (v2 >> 16) | (v3 << 8);
+    std::memcpy(dst + 8, &rest, sizeof rest);
+  }
+  for (; g < groups; ++g, in += 4, dst += 3) {
+    const uint32_t v = decode_group(in[0], in[1], in[2], in[3]);
+    if (v & kInvalid) {
+      return false;
+    }
+    std::memcpy(dst, &v, sizeof v);
+  }
+  return true;
+}
+
+// Decodes the text's last group, writing only the `n` (1 to 3) bytes that
+// still fit in the output.
+[[nodiscard]] bool decode_final_group(const unsigned char *in, size_t n,
+                                      uint8_t *dst) {
+  const uint32_t v = decode_group(in[0], in[1], in[2], in[3]);
+  if (v & kInvalid) {
+    return false;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    dst[k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  return true;
+}
+
+// Padding of a text that ends in these two characters: each '=' counts on
+// its own, the second-to-last even when the last is not '='.
+size_t padding(unsigned char second_last, unsigned char last) {
+  return size_t{second_last == '='} + size_t{last == '='};
+}
+
+// Encodes `steps` runs of six bytes into eight characters each, every run
+// from one eight-byte load: two bytes after the last run must be readable.
+void encode_six_byte_steps(const uint8_t *data, size_t steps, char *out) {
+  for (size_t s = 0; s < steps; ++s, data += 6, out += 8) {
+    const uint64_t w = load_be64(data);
+    store_u64(
+        out,
+        uint64_t{encode_group(static_cast<uint32_t>(w >> 40))} |
+            (uint64_t{encode_group(static_cast<uint32_t>(w >> 16) & 0xffffff)}
+             << 32));
+  }
+}
+
 }  // namespace
 
 void *allocate_large(size_t n) {
@@ -118,23 +182,18 @@ void *allocate_large(size_t n) {
   }
   // Only whole huge pages inside the buffer are marked; a refusal changes
   // nothing but speed.
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) &
-                         ~(kHugePage - 1);
+  const uintptr_t from =
+      (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
   madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
   return p;
 }
 
 void base64_encode_to(const uint8_t *data, size_t n, char *out) {
-  size_t i = 0;
-  // Six bytes to eight characters per step, from one eight-byte load.
-  for (; n - i >= 8; i += 6, out += 8) {
-    const uint64_t w = load_be64(data + i);
-    store_u64(out, uint64_t{encode_group(static_cast<uint32_t>(w >> 40))} |
-                       (uint64_t{encode_group(
-                            static_cast<uint32_t>(w >> 16) & 0xffffff)}
-                        << 32));
-  }
+  const size_t steps = n >= 8 ? (n - 2) / 6 : 0;
+  encode_six_byte_steps(data, steps, out);
+  size_t i = 6 * steps;
+  out += 8 * steps;
   for (; n - i >= 3; i += 3, out += 4) {
     const uint32_t g = encode_group((uint32_t{data[i]} << 16) |
                                     (uint32_t{data[i + 1]} << 8) | data[i + 2]);
@@ -152,19 +211,20 @@ void base64_encode_to(const uint8_t *data, size_t n, char *out) {
 }
 
 char *base64_encode_lines(const uint8_t *data, size_t n, char *out) {
-  constexpr size_t kLineBytes = 48;  // 64 characters
+  constexpr size_t kLineBytes = kLineChars / 4 * 3;
   size_t i = 0;
-  for (; n - i > kLineBytes; i += kLineBytes) {
-    base64_encode_to(data + i, kLineBytes, out);
-    out += 64;
+  // A line with at least two more bytes after it is eight wide steps.
+  for (; n - i >= kLineBytes + 2; i += kLineBytes) {
+    encode_six_byte_steps(data + i, kLineBytes / 6, out);
+    out += kLineChars;
     *out++ = '\n';
   }
-  if (n - i == 0) {
-    return out;
+  for (; n - i > 0; i += std::min(n - i, kLineBytes)) {
+    const size_t run = std::min(n - i, kLineBytes);
+    base64_encode_to(data + i, run, out);
+    out += base64_encoded_len(run);
+    *out++ = '\n';
   }
-  base64_encode_to(data + i, n - i, out);
-  out += base64_encoded_len(n - i);
-  *out++ = '\n';
   return out;
 }
 
@@ -182,59 +242,104 @@ HeapText base64_encode(const uint8_t *data, size_t n) {
   return text;
 }
 
+size_t copy_base64_chars(const char *text, size_t text_len, char *out) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text_len; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    out[kept] = static_cast<char>(c);
+    kept += (kDecode.at[0][c] & kInvalid) == 0;
+  }
+  return kept;
+}
+
 HeapBytes base64_decode(const char *text, size_t text_len, size_t *out_len) {
   if (text_len % 4 != 0) {
     return nullptr;
   }
-  // Each of the last two characters counts as padding on its own.
-  size_t pad = 0;
-  if (text_len >= 2) {
-    pad = (text[text_len - 1] == '=') + (text[text_len - 2] == '=');
-  }
+  const size_t pad =
+      text_len >= 2 ? padding(text[text_len - 2], text[text_len - 1]) : 0;
   const size_t groups = text_len / 4;
   const size_t len = 3 * groups - pad;
   HeapBytes out(static_cast<uint8_t *>(allocate_large(len + 1)));
   if (!out) {
     return nullptr;
   }
-  if (groups == 0) {
-    *out_len = 0;
-    return out;
-  }
-  const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
-  uint8_t *dst = out.get();
-  // Every group but the last is stored with wider writes whose spare bytes
-  // the next group overwrites; the last group, whose length depends on the
-  // padding, is written byte by byte. Four groups per step end their second
-  // store three bytes short of the last group's start.
-  const size_t body_groups = groups - 1;
-  size_t g = 0;
-  for (; body_groups - g >= 4; g += 4, in += 16, dst += 12) {
-    const uint32_t v0 = decode_group(in[0], in[1], in[2], in[3]);
-    const uint32_t v1 = decode_group(in[4], in[5], in[6], in[7]);
-    const uint32_t v2 = decode_group(in[8], in[9], in[10], in[11]);
-    const uint32_t v3 = decode_group(in[12], in[13], in[14], in[15]);
-    if ((v0 | v1 | v2 | v3) & kInvalid) {
+  if (groups > 0) {
+    const auto *in = reinterpret_cast<const unsigned char *>(text);
+    if (!decode_groups(in, groups - 1, out.get()) ||
+        !decode_final_group(in + 4 * (groups - 1), 3 - pad,
+                            out.get() + 3 * (groups - 1))) {
       return nullptr;
     }
-    store_u64(dst, uint64_t{v0} | (uint64_t{v1} << 24) | (uint64_t{v2} << 48));
-    const uint32_t rest = (v2 >> 16) | (v3 << 8);
-    std::memcpy(dst + 8, &rest, sizeof rest);
   }
-  for (; g < body_groups; ++g, in += 4, dst += 3) {
-    const uint32_t v = decode_group(in[0], in[1], in[2], in[3]);
-    if (v & kInvalid) {
-      return nullptr;
-    }
-    std::memcpy(dst, &v, sizeof v);
+  *out_len = len;
+  return out;
+}
+
+HeapBytes base64_decode_lines(const char *body, size_t body_len,
+                              size_t *out_len) {
+  // The line end the first full line has, LF or CR LF, is expected of all.
+  size_t stride = 0;
+  if (body_len > kLineChars && body[kLineChars] == '\n') {
+    stride = kLineChars + 1;
+  } else if (body_len > kLineChars + 1 && body[kLineChars] == '\r' &&
+             body[kLineChars + 1] == '\n') {
+    stride = kLineChars + 2;
   }
-  const uint32_t v = decode_group(in[0], in[1], in[2], in[3]);
-  if (v & kInvalid) {
+  const size_t full_lines = stride == 0 ? 0 : body_len / stride;
+  const auto *tail =
+      reinterpret_cast<const unsigned char *>(body + full_lines * stride);
+  size_t tail_len = body_len - full_lines * stride;
+  if (tail_len > 0 && tail[tail_len - 1] == '\n') {
+    --tail_len;
+  }
+  if (tail_len > 0 && tail[tail_len - 1] == '\r') {
+    --tail_len;
+  }
+  if (tail_len % 4 != 0) {
     return nullptr;
   }
-  const size_t last = len - 3 * body_groups;
-  for (size_t k = 0; k < last; ++k) {
-    dst[k] = static_cast<uint8_t>(v >> (8 * k));
+  const size_t groups = full_lines * (kLineChars / 4) + tail_len / 4;
+  size_t pad = 0;
+  if (tail_len > 0) {
+    pad = padding(tail[tail_len - 2], tail[tail_len - 1]);
+  } else if (full_lines > 0) {
+    const char *line = body + (full_lines - 1) * stride;
+    pad = padding(line[kLineChars - 2], line[kLineChars - 1]);
+  }
+  const size_t len = 3 * groups - pad;
+  HeapBytes out(static_cast<uint8_t *>(allocate_large(len + 1)));
+  if (!out) {
+    return nullptr;
+  }
+  uint8_t *dst = out.get();
+  for (size_t line = 0; line < full_lines; ++line) {
+    const auto *in =
+        reinterpret_cast<const unsigned char *>(body + line * stride);
+    if (in[stride - 1] != '\n' ||
+        (stride > kLineChars + 1 && in[kLineChars] != '\r')) {
+      return nullptr;
+    }
+    constexpr size_t kLineGroups = kLineChars / 4;
+    const bool final = tail_len == 0 && line + 1 == full_lines;
+    if (!final) {
+      if (!decode_groups(in, kLineGroups, dst)) {
+        return nullptr;
+      }
+    } else if (!decode_groups(in, kLineGroups - 1, dst) ||
+               !decode_final_group(in + kLineChars - 4, 3 - pad,
+                                   dst + 3 * (kLineGroups - 1))) {
+      return nullptr;
+    }
+    dst += 3 * kLineGroups;
+  }
+  if (tail_len > 0) {
+    const size_t tail_groups = tail_len / 4;
+    if (!decode_groups(tail, tail_groups - 1, dst) ||
+        !decode_final_group(tail + tail_len - 4, 3 - pad,
+                            dst + 3 * (tail_groups - 1))) {
+      return nullptr;
+    }
   }
   *out_len = len;
   return out;

@@ -19,6 +19,9 @@ using HeapText = std::unique_ptr<char[], FreeDeleter>;
 // encoding into it.
 [[nodiscard]] void *allocate_large(size_t n);
 
+// Characters in a full line of armored base64 text.
+inline constexpr size_t kLineChars = 64;
+
 // Largest input whose text, 4 * ceil(n / 3) characters, still fits in size_t
 // with ample room for line ends, armor lines and a terminator.
 inline constexpr size_t kBase64MaxInput = SIZE_MAX / 2;
@@ -40,6 +43,10 @@ char *base64_encode_lines(const uint8_t *data, size_t n, char *out);
 // cannot be allocated.
 [[nodiscard]] HeapText base64_encode(const uint8_t *data, size_t n);
 
+// Copies to `out` the bytes of `text` that are alphabet characters or '=',
+// dropping every other, and returns how many it copied.
+size_t copy_base64_chars(const char *text, size_t text_len, char *out);
+
 // The bytes of `text_len` characters of base64 text, in a buffer one byte
 // longer than `*out_len`. Null, with `*out_len` untouched, when the length is
 // no multiple of 4, a character is outside the alphabet and '=', or the
@@ -47,6 +54,15 @@ char *base64_encode_lines(const uint8_t *data, size_t n, char *out);
 // six zero bits.
 [[nodiscard]] HeapBytes base64_decode(const char *text, size_t text_len,
                                       size_t *out_len);
+
+// The bytes of base64 text cut into lines as base64_encode_lines writes
+// them: lines of 64 characters that all end in LF, or all in CR LF, and a
+// last line of the rest with or without its line end. Gives exactly what
+// base64_decode gives for the text without its line ends. Null, with
+// `*out_len` untouched, for a text of any other shape, a character outside
+// the alphabet and '=', or no memory.
+[[nodiscard]] HeapBytes base64_decode_lines(const char *body, size_t body_len,
+                                            size_t *out_len);
 
 }  // namespace corvane
 

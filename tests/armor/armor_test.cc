@@ -68,7 +68,8 @@ std::string expected_armor(const Bytes &envelope, const std::string &sender,
   std::string text = std::string(kBegin) +
                      "Version: Corvane 1.0 (Loomward-v2 Radix-3 ML-KEM-768)\n"
                      "Multipliers: 0\n"
-                     "Sender: " + sender + "\nRecipient: " + recipient +
+                     "Sender: " +
+                     sender + "\nRecipient: " + recipient +
                      "\nSubject: " + subject + "\n\n";
   for (size_t i = 0; i < body.size(); i += 64) {
     text += body.substr(i, 64) + "\n";
@@ -109,11 +110,11 @@ TEST(Armor, RoundTripsEveryLengthResidueAndLineEnd) {
     size_t body_lines;
     size_t last_line_len;
   } kCases[] = {
-      {0, 16, 56},   // 760 bytes: 15 full lines and one of 56
-      {1, 16, 56},   {2, 16, 56}, {3, 16, 60},
-      {7, 16, 64},   // base64 ends exactly on a full line, with padding
-      {8, 16, 64},   // and without
-      {9, 17, 4},    {1000, 37, 44},
+      {0, 16, 56},  // 760 bytes: 15 full lines and one of 56
+      {1, 16, 56}, {2, 16, 56},    {3, 16, 60},
+      {7, 16, 64},  // base64 ends exactly on a full line, with padding
+      {8, 16, 64},  // and without
+      {9, 17, 4},  {1000, 37, 44},
   };
   const test::SealArgs args;
   for (const auto &c : kCases) {
@@ -207,8 +208,8 @@ TEST(Armor, LineBreaksInHeaderTextsBecomeSpaces) {
        "hi\nSender: mallory@example.org",
        "Subject: hi Sender: mallory@example.org"},
       // An empty line inside the subject, followed by alphabet characters.
-      {"alice@example.org", "bob@example.org", "a\n\nQUJDRA==",
-       "Subject: a  QUJDRA=="},
+      {"alice@example.org", "bob@example.org",
+       "a\n\nQUJDRA==", "Subject: a  QUJDRA=="},
       {"alice@example.org", "bob@example.org", "one\r\n\r\nQUJD\r",
        "Subject: one    QUJD "},
       {"eve\r\n\n", "\nbob", "\n", "Subject:  "},
@@ -223,7 +224,9 @@ TEST(Armor, LineBreaksInHeaderTextsBecomeSpaces) {
     ASSERT_EQ(armored.status, CORVANE_OK);
     const std::vector<std::string> lines = lines_of(armored.text);
     ASSERT_GE(lines.size(), 8u);
-    EXPECT_EQ(lines[3], "Sender: " + replace_all(replace_all(c.sender, "\r", " "), "\n", " "));
+    EXPECT_EQ(
+        lines[3],
+        "Sender: " + replace_all(replace_all(c.sender, "\r", " "), "\n", " "));
     EXPECT_EQ(lines[4], "Recipient: " + replace_all(c.recipient, "\n", " "));
     EXPECT_EQ(lines[5], c.subject_line);
     EXPECT_EQ(lines[6], "") << "the body must follow the Subject line";
@@ -265,7 +268,9 @@ class Reader : public ::testing::Test {
   static inline std::string *armored_ = nullptr;
 };
 
-std::string crlf(const std::string &text) { return replace_all(text, "\n", "\r\n"); }
+std::string crlf(const std::string &text) {
+  return replace_all(text, "\n", "\r\n");
+}
 
 size_t body_start(const std::string &text) { return text.find("\n\n") + 2; }
 
@@ -282,34 +287,43 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
       {"CR LF throughout", [](auto &a) { return crlf(a); }, CORVANE_OK},
       {"CR LF block, LF text with blank lines after",
        [](auto &a) { return crlf(a) + "\n\n-- \nAlice\n\n"; }, CORVANE_OK},
+      // "\n\n" is looked for first, even after a "\r\n\r\n": the body
+      // then starts at the fourth line and is no envelope.
+      {"LF blank line inside a CR LF body",
+       [](auto &a) {
+         std::string t = crlf(a);
+         const size_t third_line_end =
+             t.find("\r\n", t.find("\r\n\r\n") + 4 + 2 * 66);
+         return t.insert(third_line_end + 2, "\n\n");
+       },
+       CORVANE_OK, CORVANE_ERR_INVALID, false},
       {"mail text before and after",
        [](auto &a) {
-         return "Hi Bob,\n\nthe figures:\n\n-----\n" + a +
-                "\n-- \nAlice\n\n";
+         return "Hi Bob,\n\nthe figures:\n\n-----\n" + a + "\n-- \nAlice\n\n";
        },
        CORVANE_OK},
       {"first of two blocks", [&](auto &a) { return a + other; }, CORVANE_OK},
-      {"end marker before the begin marker",
-       [](auto &a) { return kEnd + a; }, CORVANE_ERR_INVALID},
-      {"no begin marker",
-       [](auto &a) { return a.substr(std::strlen(kBegin)); },
+      {"end marker before the begin marker", [](auto &a) { return kEnd + a; },
+       CORVANE_ERR_INVALID},
+      {"no begin marker", [](auto &a) { return a.substr(std::strlen(kBegin)); },
        CORVANE_ERR_INVALID},
       {"no end marker",
        [](auto &a) { return a.substr(0, a.size() - std::strlen(kEnd)); },
        CORVANE_ERR_INVALID},
-      {"empty text", [](auto &) { return std::string(); },
-       CORVANE_ERR_INVALID},
+      {"empty text", [](auto &) { return std::string(); }, CORVANE_ERR_INVALID},
       {"no blank line", [](auto &a) { return without_blank_line(a); },
        CORVANE_ERR_INVALID},
-      {"no blank line, CR LF", [](auto &a) { return crlf(without_blank_line(a)); },
+      {"no blank line, CR LF",
+       [](auto &a) { return crlf(without_blank_line(a)); },
        CORVANE_ERR_INVALID},
       {"blank lines only after the end marker",
        [](auto &a) { return without_blank_line(a) + "\n\r\n\r\n"; },
        CORVANE_ERR_INVALID},
       {"begin marker overlapping the end marker",
        [](auto &) {
-         return std::string("-----BEGIN CORVANE ENVELOPE-----END CORVANE "
-                            "ENVELOPE-----\n\n");
+         return std::string(
+             "-----BEGIN CORVANE ENVELOPE-----END CORVANE "
+             "ENVELOPE-----\n\n");
        },
        CORVANE_ERR_INVALID},
       {"one body character deleted",
@@ -318,7 +332,8 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
       // Four characters are one group: three ciphertext bytes go missing.
       {"four body characters deleted",
        [](auto &a) {
-         const size_t last_line = a.rfind('\n', a.size() - std::strlen(kEnd) - 2) + 1;
+         const size_t last_line =
+             a.rfind('\n', a.size() - std::strlen(kEnd) - 2) + 1;
          return std::string(a).erase(last_line, 4);
        },
        CORVANE_OK, CORVANE_ERR_INVALID, false},
@@ -331,6 +346,12 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
          t.insert(b + 3, ">");
          t.insert(b, "  ");
          return t;
+       },
+       CORVANE_OK},
+      {"body line ends mixed LF and CR LF",
+       [](auto &a) {
+         std::string t = a;
+         return t.insert(body_start(a) + 64 + 65, "\r");
        },
        CORVANE_OK},
       {"body lines indented and trailing spaces",
@@ -357,9 +378,8 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
          return t.erase(a.size() - std::strlen(kEnd) - 1, 1);
        },
        CORVANE_OK},
-      {"empty body",
-       [](auto &) { return std::string(kBegin) + "\n" + kEnd; }, CORVANE_OK,
-       CORVANE_ERR_INVALID, false},
+      {"empty body", [](auto &) { return std::string(kBegin) + "\n" + kEnd; },
+       CORVANE_OK, CORVANE_ERR_INVALID, false},
   };
   for (const ReaderCase &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -369,8 +389,7 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
       continue;
     }
     EXPECT_EQ(got.envelope == *envelope_, c.same_envelope);
-    EXPECT_EQ(test::open(got.envelope, args_.passphrase).status,
-              c.open_status);
+    EXPECT_EQ(test::open(got.envelope, args_.passphrase).status, c.open_status);
   }
 }
 

@@ -38,8 +38,12 @@ TEST(Base64, StandardVectorsBothWays) {
     const char *data;
     const char *text;
   } kCases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
   };
   for (const auto &c : kCases) {
@@ -66,11 +70,11 @@ TEST(Base64, DecoderCases) {
     std::optional<Bytes> bytes;
   } kCases[] = {
       {"", Bytes{}},
-      {"Zg", std::nullopt},        // length no multiple of 4
+      {"Zg", std::nullopt},  // length no multiple of 4
       {"Zm9", std::nullopt},
       {"Zm9vY", std::nullopt},
       {"Zm9vYmFy=", std::nullopt},
-      {"Zm9*", std::nullopt},      // a byte outside the table
+      {"Zm9*", std::nullopt},  // a byte outside the table
       {"Zm9v Zg=", std::nullopt},
       {"Zm9v\x80mFy", std::nullopt},
       {"Zm9vYmF\xff", std::nullopt},
@@ -94,9 +98,9 @@ TEST(Base64, AgreesWithLibcryptoOverAllTailLengths) {
   std::string expected(base64_encoded_len(data.size()) + 1, '\0');
   for (size_t n = 0; n <= data.size(); n += n < 200 ? 1 : 9973) {
     const Bytes part(data.begin(), data.begin() + n);
-    const int written = EVP_EncodeBlock(
-        reinterpret_cast<unsigned char *>(expected.data()), part.data(),
-        static_cast<int>(n));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(expected.data()),
+                        part.data(), static_cast<int>(n));
     const std::string text = encode(part);
     ASSERT_EQ(text, expected.substr(0, static_cast<size_t>(written)))
         << "n = " << n;
@@ -125,6 +129,93 @@ TEST(Base64, DecodedBufferHasOneSpareByte) {
     HeapBytes out = base64_decode(text, std::strlen(text), &len);
     ASSERT_TRUE(out) << text;
     out[len] = 0xa5;  // in bounds: sanitizers catch it otherwise
+  }
+}
+
+std::string encode_lines(const Bytes &data) {
+  std::string text(base64_encoded_len(data.size()) * 2 + 2, '\0');
+  char *end = base64_encode_lines(data.data(), data.size(), text.data());
+  text.resize(static_cast<size_t>(end - text.data()));
+  return text;
+}
+
+std::optional<Bytes> decode_lines(const std::string &body) {
+  size_t len = 12345;
+  HeapBytes out = base64_decode_lines(body.data(), body.size(), &len);
+  if (!out) {
+    EXPECT_EQ(len, 12345u) << "length written on failure";
+    return std::nullopt;
+  }
+  return Bytes(out.get(), out.get() + len);
+}
+
+std::string without(const std::string &text, const std::string &drop) {
+  std::string out;
+  for (char c : text) {
+    if (drop.find(c) == std::string::npos) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string crlf(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return out;
+}
+
+TEST(Base64Lines, WritesSixtyFourCharactersALine) {
+  for (size_t n : {1, 47, 48, 49, 50, 95, 96, 97, 98, 1000}) {
+    const Bytes data = test::pattern(n);
+    const std::string text = encode_lines(data);
+    const std::string joined = without(text, "\n");
+    EXPECT_EQ(joined, encode(data)) << "n = " << n;
+    const size_t lines = (joined.size() + 63) / 64;
+    ASSERT_EQ(text.size(), joined.size() + lines);
+    for (size_t i = 64; i < text.size(); i += 65) {
+      EXPECT_EQ(text[i], '\n') << "n = " << n << ", at " << i;
+    }
+    EXPECT_EQ(text.back(), '\n');
+  }
+  EXPECT_EQ(encode_lines({}), "");
+}
+
+// The armor's own lines decode in place; what comes out is always what the
+// text gives with its line ends removed, and any other shape is left to the
+// filtering path.
+TEST(Base64Lines, DecodesTheArmorsLinesAndNothingElse) {
+  for (size_t n : {0, 1, 2, 3, 45, 47, 48, 49, 50, 96, 97, 1000}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const Bytes data = test::pattern(n);
+    const std::string lf = encode_lines(data);
+    const std::string shapes[] = {
+        lf, crlf(lf), lf.substr(0, lf.size() - (n > 0)),
+        crlf(lf).substr(0, crlf(lf).size() - 2 * (n > 0))};
+    for (const std::string &body : shapes) {
+      EXPECT_EQ(decode_lines(body), data);
+    }
+    if (lf.size() < 130) {
+      continue;
+    }
+    std::string mixed = lf;
+    mixed.replace(129, 1, "\r\n");  // second line ends in CR LF
+    std::string short_line = lf;
+    short_line.erase(3, 1).insert(70, "A");
+    std::string spaced = lf;
+    spaced.insert(66, " ");
+    std::string cr_inside = lf;
+    cr_inside.insert(20, "\r");
+    for (const std::string &body : {mixed, short_line, spaced, cr_inside}) {
+      const std::optional<Bytes> got = decode_lines(body);
+      if (got) {
+        EXPECT_EQ(got, decode(without(body, "\r\n")));
+      }
+    }
+    EXPECT_EQ(decode_lines(mixed), std::nullopt);
+    EXPECT_EQ(decode_lines(spaced), std::nullopt);
   }
 }
 
