@@ -109,48 +109,46 @@ inline uint32_t decode_group(size_t c0, size_t c1, size_t c2, size_t c3) {
          kDecode.at[3][c3];
 }
 
-// Decodes `groups` whole groups into 3 * groups bytes at `dst`. The stores
-// are wider than the bytes they carry: the next group overwrites the spare
-// bytes, and the last store may write one byte past the groups, which the
-// caller's final group then overwrites. False if any character is outside
-// the table.
-[[nodiscard]] bool decode_groups(const unsigned char *in, size_t groups,
-                                 uint8_t *dst) {
+// Decodes four groups into exactly the 12 bytes at `dst`, with two stores,
+// and returns the OR of the groups' table words: kInvalid is set in it if any
+// character is outside the table, and then the bytes written are garbage.
+inline uint32_t decode_four_groups(const unsigned char *in, uint8_t *dst) {
+  const uint32_t v0 = decode_group(in[0], in[1], in[2], in[3]);
+  const uint32_t v1 = decode_group(in[4], in[5], in[6], in[7]);
+  const uint32_t v2 = decode_group(in[8], in[9], in[10], in[11]);
+  const uint32_t v3 = decode_group(in[12], in[13], in[14], in[15]);
+  store_u64(dst, uint64_t{v0} | (uint64_t{v1} << 24) | (uint64_t{v2} << 48));
+  const uint32_t rest = (v2 >> 16) | (v3 << 8);
+  std::memcpy(dst + 8, &rest, sizeof rest);
+  return v0 | v1 | v2 | v3;
+}
+
+// Decodes `groups` whole groups into 3 * groups bytes at `dst`, returning
+// the OR of their table words as decode_four_groups does. The last store
+// may write one byte past the groups, which the caller's final group then
+// overwrites.
+uint32_t decode_groups(const unsigned char *in, size_t groups, uint8_t *dst) {
+  uint32_t seen = 0;
   size_t g = 0;
   for (; groups - g >= 4; g += 4, in += 16, dst += 12) {
-    const uint32_t v0 = decode_group(in[0], in[1], in[2], in[3]);
-    const uint32_t v1 = decode_group(in[4], in[5], in[6], in[7]);
-    const uint32_t v2 = decode_group(in[8], in[9], in[10], in[11]);
-    const uint32_t v3 = decode_group(in[12], in[13], in[14], in[15]);
-    if ((v0 | v1 | v2 | v3) & kInvalid) {
-      return false;
-    }
-    store_u64(dst, uint64_t{v0} | (uint64_t{v1} << 24) | (uint64_t{v2} << 48));
-    const uint32_t rest = (v2 >> 16) | (v3 << 8);
-    std::memcpy(dst + 8, &rest, sizeof rest);
+    seen |= decode_four_groups(in, dst);
   }
   for (; g < groups; ++g, in += 4, dst += 3) {
     const uint32_t v = decode_group(in[0], in[1], in[2], in[3]);
-    if (v & kInvalid) {
-      return false;
-    }
     std::memcpy(dst, &v, sizeof v);
+    seen |= v;
   }
-  return true;
+  return seen;
 }
 
 // Decodes the text's last group, writing only the `n` (1 to 3) bytes that
-// still fit in the output.
-[[nodiscard]] bool decode_final_group(const unsigned char *in, size_t n,
-                                      uint8_t *dst) {
+// still fit in the output; returns its table word.
+uint32_t decode_final_group(const unsigned char *in, size_t n, uint8_t *dst) {
   const uint32_t v = decode_group(in[0], in[1], in[2], in[3]);
-  if (v & kInvalid) {
-    return false;
-  }
   for (size_t k = 0; k < n; ++k) {
     dst[k] = static_cast<uint8_t>(v >> (8 * k));
   }
-  return true;
+  return v;
 }
 
 // Padding of a text that ends in these two characters: each '=' counts on
@@ -266,9 +264,11 @@ HeapBytes base64_decode(const char *text, size_t text_len, size_t *out_len) {
   }
   if (groups > 0) {
     const auto *in = reinterpret_cast<const unsigned char *>(text);
-    if (!decode_groups(in, groups - 1, out.get()) ||
-        !decode_final_group(in + 4 * (groups - 1), 3 - pad,
-                            out.get() + 3 * (groups - 1))) {
+    const size_t last = groups - 1;
+    // In this order: the final group overwrites what the others spill.
+    uint32_t seen = decode_groups(in, last, out.get());
+    seen |= decode_final_group(in + 4 * last, 3 - pad, out.get() + 3 * last);
+    if (seen & kInvalid) {
       return nullptr;
     }
   }
@@ -312,34 +312,41 @@ HeapBytes base64_decode_lines(const char *body, size_t body_len,
   if (!out) {
     return nullptr;
   }
-  uint8_t *dst = out.get();
-  for (size_t line = 0; line < full_lines; ++line) {
-    const auto *in =
-        reinterpret_cast<const unsigned char *>(body + line * stride);
-    if (in[stride - 1] != '\n' ||
-        (stride > kLineChars + 1 && in[kLineChars] != '\r')) {
-      return nullptr;
-    }
-    constexpr size_t kLineGroups = kLineChars / 4;
-    const bool final = tail_len == 0 && line + 1 == full_lines;
-    if (!final) {
-      if (!decode_groups(in, kLineGroups, dst)) {
-        return nullptr;
-      }
-    } else if (!decode_groups(in, kLineGroups - 1, dst) ||
-               !decode_final_group(in + kLineChars - 4, 3 - pad,
-                                   dst + 3 * (kLineGroups - 1))) {
-      return nullptr;
-    }
-    dst += 3 * kLineGroups;
+  if (groups == 0) {
+    *out_len = 0;
+    return out;
   }
-  if (tail_len > 0) {
-    const size_t tail_groups = tail_len / 4;
-    if (!decode_groups(tail, tail_groups - 1, dst) ||
-        !decode_final_group(tail + tail_len - 4, 3 - pad,
-                            dst + 3 * (tail_groups - 1))) {
-      return nullptr;
-    }
+  // Whole lines first; the final group, which may be short, ends the tail
+  // or, without a tail, the last full line.
+  const size_t whole_lines = tail_len > 0 ? full_lines : full_lines - 1;
+  const auto *line_start = reinterpret_cast<const unsigned char *>(body);
+  auto line_ends_ok = [&](size_t line) {
+    const unsigned char *end = line_start + line * stride + kLineChars;
+    return end[stride - kLineChars - 1] == '\n' &&
+           (stride == kLineChars + 1 || end[0] == '\r');
+  };
+  bool ends_ok = true;
+  uint32_t seen = 0;
+  uint8_t *dst = out.get();
+  for (size_t line = 0; line < whole_lines; ++line, dst += 3 * kLineChars / 4) {
+    const unsigned char *in = line_start + line * stride;
+    ends_ok &= line_ends_ok(line);
+    seen |= decode_four_groups(in, dst) |
+            decode_four_groups(in + 16, dst + 12) |
+            decode_four_groups(in + 32, dst + 24) |
+            decode_four_groups(in + 48, dst + 36);
+  }
+  if (tail_len == 0) {
+    ends_ok &= line_ends_ok(whole_lines);
+  }
+  const unsigned char *run =
+      tail_len > 0 ? tail : line_start + whole_lines * stride;
+  const size_t run_groups = (tail_len > 0 ? tail_len : kLineChars) / 4;
+  seen |= decode_groups(run, run_groups - 1, dst);
+  seen |= decode_final_group(run + 4 * (run_groups - 1), 3 - pad,
+                             dst + 3 * (run_groups - 1));
+  if (!ends_ok || (seen & kInvalid)) {
+    return nullptr;
   }
   *out_len = len;
   return out;
