@@ -58,11 +58,21 @@ char *put(char *out, const char *s, size_t n) {
 // Copies a header text into its readable line. The text may hold any byte but
 // zero; a CR or LF in it would end the line early, letting a subject forge
 // further header lines or the empty line the reader takes as the start of
-// the body. Each is written as one space. The body keeps the exact bytes.
+// the body, and a run of five dashes could spell a marker line, which would
+// end the block before its body for every reader. So each CR and LF is
+// written as one space, and so is every fifth dash in a row. The body keeps
+// the exact bytes.
 char *put_readable(char *out, const uint8_t *text, size_t len) {
+  size_t dashes = 0;
   for (size_t i = 0; i < len; ++i) {
     const uint8_t c = text[i];
-    out[i] = c == '\r' || c == '\n' ? ' ' : static_cast<char>(c);
+    dashes = c == '-' ? dashes + 1 : 0;
+    const bool breaks_line = c == '\r' || c == '\n';
+    const bool completes_marker_dashes = dashes == 5;
+    if (completes_marker_dashes) {
+      dashes = 0;
+    }
+    out[i] = breaks_line || completes_marker_dashes ? ' ' : static_cast<char>(c);
   }
   return out + len;
 }

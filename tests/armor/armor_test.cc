@@ -195,9 +195,10 @@ TEST(Armor, WrapsABufferThatIsNoEnvelope) {
 }
 
 // A CR or LF in a header text is written as a space in its readable line, so
-// no text can add header lines or move the start of the body. The envelope
+// no text can add header lines or move the start of the body; so is every
+// fifth dash in a row, so no text can spell a marker line. The envelope
 // keeps the exact bytes.
-TEST(Armor, LineBreaksInHeaderTextsBecomeSpaces) {
+TEST(Armor, LineBreaksAndMarkerDashesInHeaderTextsBecomeSpaces) {
   const struct {
     const char *sender;
     const char *recipient;
@@ -213,6 +214,13 @@ TEST(Armor, LineBreaksInHeaderTextsBecomeSpaces) {
       {"alice@example.org", "bob@example.org", "one\r\n\r\nQUJD\r",
        "Subject: one    QUJD "},
       {"eve\r\n\n", "\nbob", "\n", "Subject:  "},
+      // A subject that spells the end marker would end the block before it
+      // has begun.
+      {"alice@example.org", "bob@example.org",
+       "-----END CORVANE ENVELOPE-----",
+       "Subject: ---- END CORVANE ENVELOPE---- "},
+      {"-----BEGIN CORVANE ENVELOPE-----", "bob@example.org",
+       "---------- -----x----", "Subject: ---- ----  ---- x----"},
   };
   for (const auto &c : kCases) {
     test::SealArgs args;
@@ -224,13 +232,17 @@ TEST(Armor, LineBreaksInHeaderTextsBecomeSpaces) {
     ASSERT_EQ(armored.status, CORVANE_OK);
     const std::vector<std::string> lines = lines_of(armored.text);
     ASSERT_GE(lines.size(), 8u);
-    EXPECT_EQ(
-        lines[3],
-        "Sender: " + replace_all(replace_all(c.sender, "\r", " "), "\n", " "));
+    EXPECT_EQ(lines[3],
+              "Sender: " + replace_all(replace_all(replace_all(c.sender, "-----",
+                                                               "---- "),
+                                                   "\r", " "),
+                                       "\n", " "));
     EXPECT_EQ(lines[4], "Recipient: " + replace_all(c.recipient, "\n", " "));
     EXPECT_EQ(lines[5], c.subject_line);
     EXPECT_EQ(lines[6], "") << "the body must follow the Subject line";
     EXPECT_EQ(armored.text.find("\r"), std::string::npos);
+    EXPECT_EQ(armored.text.find("-----", std::strlen(kBegin)),
+              armored.text.rfind(kEnd));
 
     const Dearmored back = dearmor(armored.text);
     ASSERT_EQ(back.status, CORVANE_OK);
