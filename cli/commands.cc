@@ -208,8 +208,9 @@ void check_field(const std::string &text, const char *option, size_t max_len) {
   }
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f) {
-      // A line break would end up in the armor's readable lines, and an
-      // empty line there would be taken as the start of the encoded body.
+      // The texts are stored to be read by people: a control character
+      // would show altered in the armor's readable lines and escaped by
+      // inspect, so the recipient would not see what was typed.
       usage_error(std::string(option) +
                   " holds a control character (a line break, say)");
     }
