@@ -1,5 +1,6 @@
 // corvane_dearmor on arbitrary text: it never crashes, never reads past the
-// terminator, and writes its out-arguments only on success.
+// terminator, and writes its out-arguments only on success; what it returns
+// armors and dearmors again to the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // Every four base64 characters give at most three bytes.
   FUZZ_CHECK(out_len <= text_len / 4 * 3);
+  if (out_len >= CORVANE_HEADER_SIZE) {
+    char *again = nullptr;
+    FUZZ_CHECK(corvane_armor(out, out_len, &again) == CORVANE_OK);
+    uint8_t *back = nullptr;
+    uint64_t back_len = 0;
+    FUZZ_CHECK(corvane_dearmor(again, &back, &back_len) == CORVANE_OK);
+    FUZZ_CHECK(back_len == out_len && std::memcmp(back, out, out_len) == 0);
+    std::free(back);
+    std::free(again);
+  }
   std::free(out);
   return 0;
 }

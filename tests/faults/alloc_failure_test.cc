@@ -42,6 +42,33 @@ const Bytes &sealed() {
   return e;
 }
 
+const std::string &armored() {
+  static const std::string text = [] {
+    char *t = nullptr;
+    EXPECT_EQ(corvane_armor(sealed().data(), sealed().size(), &t), CORVANE_OK);
+    std::string s(t);
+    std::free(t);
+    return s;
+  }();
+  return text;
+}
+
+// The same text with a space at the end of each body line, which the
+// reader decodes through a filtered copy rather than straight from the text.
+const std::string &spaced() {
+  static const std::string text = [] {
+    const std::string &a = armored();
+    const size_t body = a.find("\n\n") + 2;
+    const size_t end = a.find("-----END");
+    std::string s = a.substr(0, body);
+    for (size_t i = body; i < end; ++i) {
+      s += a[i] == '\n' ? " \n" : std::string(1, a[i]);
+    }
+    return s + a.substr(end);
+  }();
+  return text;
+}
+
 const test::ScratchFiles &files() {
   static const test::ScratchFiles f(message(), sealed());
   return f;
@@ -51,6 +78,7 @@ const test::ScratchFiles &files() {
 struct Outputs {
   uint8_t *bytes = kUntouched;
   uint64_t len = kUntouchedLen;
+  char *text = reinterpret_cast<char *>(kUntouched);
   uint8_t public_key[CORVANE_PUBLIC_KEY_SIZE];
   uint8_t secret_key[CORVANE_SECRET_KEY_SIZE];
   double rate = -1.0;
@@ -62,6 +90,9 @@ struct Outputs {
   void release() {
     if (bytes != kUntouched) {
       std::free(bytes);
+    }
+    if (text != reinterpret_cast<char *>(kUntouched)) {
+      std::free(text);
     }
   }
 };
@@ -76,6 +107,10 @@ struct Case {
 
 bool bytes_equal(const Outputs &o, const Bytes &want) {
   return o.len == want.size() && std::memcmp(o.bytes, want.data(), o.len) == 0;
+}
+
+bool dearmored_right(const Outputs &o, corvane_status status) {
+  return status == CORVANE_OK ? bytes_equal(o, sealed()) : o.bytes_untouched();
 }
 
 const Case kCases[] = {
@@ -124,6 +159,27 @@ const Case kCases[] = {
                   : o.bytes_untouched();
      },
      {CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
+    {"armor",
+     [](Outputs &o) {
+       return corvane_armor(sealed().data(), sealed().size(), &o.text);
+     },
+     [](const Outputs &o, corvane_status status) {
+       return status == CORVANE_OK
+                  ? o.text == armored()
+                  : o.text == reinterpret_cast<char *>(kUntouched);
+     },
+     {CORVANE_ERR_NOMEM}},
+    // Decoding cannot tell lack of memory from bad text.
+    {"dearmor",
+     [](Outputs &o) {
+       return corvane_dearmor(armored().c_str(), &o.bytes, &o.len);
+     },
+     dearmored_right, {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
+    {"dearmor_spaced",
+     [](Outputs &o) {
+       return corvane_dearmor(spaced().c_str(), &o.bytes, &o.len);
+     },
+     dearmored_right, {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
     {"seal_file",
      [](Outputs &) {
        return corvane_seal_file("alice", "bob", "figures",
