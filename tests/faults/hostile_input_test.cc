@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/envelope_record.h"
 #include "faults/sentinels.h"
@@ -30,6 +31,7 @@ constexpr uint8_t kMark = 0x5c;
 struct Result {
   corvane_status status;
   bool header_written;
+  Bytes message;
 };
 
 // Opens the first `len` bytes of `envelope` from an exact-size copy; checks
@@ -41,17 +43,19 @@ Result open_prefix(const Bytes &envelope, size_t len) {
   std::memset(&header, kMark, sizeof header);
   uint8_t *out = kUntouched;
   uint64_t out_len = kUntouchedLen;
-  const corvane_status status =
-      corvane_open_envelope(copy.get(), len, kPass, &header, &out, &out_len);
-  if (status == CORVANE_OK) {
+  Result r{corvane_open_envelope(copy.get(), len, kPass, &header, &out,
+                                 &out_len)};
+  if (r.status == CORVANE_OK) {
+    r.message.assign(out, out + out_len);
     std::free(out);
   } else {
     EXPECT_EQ(out, kUntouched) << len;
     EXPECT_EQ(out_len, kUntouchedLen) << len;
   }
   const auto *h = reinterpret_cast<const uint8_t *>(&header);
-  return {status, !std::all_of(h, h + sizeof header,
-                               [](uint8_t b) { return b == kMark; })};
+  r.header_written = !std::all_of(h, h + sizeof header,
+                                  [](uint8_t b) { return b == kMark; });
+  return r;
 }
 
 // A cut inside the header leaves no header to read; a cut inside the
@@ -99,9 +103,9 @@ ArmorResult dearmor_and_open(const std::string &text) {
   }
   r.envelope.assign(out, out + out_len);
   std::free(out);
-  const test::Opened opened = test::open(r.envelope, kPass);
+  Result opened = open_prefix(r.envelope, r.envelope.size());
   r.open_status = opened.status;
-  r.message = opened.message;
+  r.message = std::move(opened.message);
   return r;
 }
 
