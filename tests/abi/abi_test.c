@@ -39,5 +39,30 @@ int main(void) {
   CHECK(header.expires_at == header.created_at + 3600);
   free(plaintext);
   free(envelope);
+
+  /* The file functions, on fixed names in the working directory. */
+  {
+    FILE *f = fopen("abi_test.message", "wb");
+    char opened[sizeof message];
+    CHECK(f != NULL && fwrite(message, 1, sizeof message - 1, f) ==
+                           sizeof message - 1);
+    CHECK(f != NULL && fclose(f) == 0);
+    CHECK(corvane_seal_file("c@example.org", "d@example.org", "from C",
+                            "abi_test.message", "pass", 0, 0,
+                            "abi_test.envelope") == CORVANE_OK);
+    CHECK(corvane_open_file("abi_test.envelope", "pass", "abi_test.opened",
+                            &header) == CORVANE_OK);
+    f = fopen("abi_test.opened", "rb");
+    CHECK(f != NULL && fread(opened, 1, sizeof opened, f) ==
+                           sizeof message - 1);
+    CHECK(memcmp(opened, message, sizeof message - 1) == 0);
+    if (f != NULL) {
+      fclose(f);
+    }
+    remove("abi_test.message");
+    remove("abi_test.envelope");
+    remove("abi_test.opened");
+  }
+  CHECK(corvane_benchmark(10) > 0);
   return failures == 0 ? 0 : 1;
 }
