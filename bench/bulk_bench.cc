@@ -11,7 +11,7 @@
 
 #include "corvane.h"
 #include "floors.h"
-#include "sample.h"
+#include "frontends/benchmark_sample.h"
 
 namespace corvane::bench {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "corvane.h"
 #include "floors.h"
-#include "sample.h"
+#include "frontends/benchmark_sample.h"
 
 namespace corvane::bench {
 namespace {
@@ -28,7 +28,7 @@ constexpr size_t kDigestInputLen = 32 + sizeof(kSamplePassphrase) - 1 + 36;
 corvane_status seal_sample(uint8_t **envelope, uint64_t *envelope_len) {
   return corvane_seal_envelope(
       kSampleSender, kSampleRecipient, kSampleSubject,
-      reinterpret_cast<const uint8_t *>(kSamplePlaintext), kSamplePlaintextLen,
+      reinterpret_cast<const uint8_t *>(kSampleMessage), kSampleMessageLen,
       kSamplePassphrase, kSampleExpiryHours, kSampleUserFlag, envelope,
       envelope_len);
 }
@@ -46,7 +46,7 @@ bool our_round_trip() {
   const bool opened =
       corvane_open_envelope(envelope, envelope_len, kSamplePassphrase, &header,
                             &plaintext, &plaintext_len) == CORVANE_OK &&
-      plaintext_len == kSamplePlaintextLen;
+      plaintext_len == kSampleMessageLen;
   std::free(plaintext);
   std::free(envelope);
   return opened;
@@ -98,19 +98,19 @@ bool floor_round_trip() {
     return false;
   }
   auto *envelope = static_cast<uint8_t *>(
-      std::malloc(CORVANE_HEADER_SIZE + kSamplePlaintextLen));
+      std::malloc(CORVANE_HEADER_SIZE + kSampleMessageLen));
   uint8_t *tag = envelope + 740;
   uint8_t *ciphertext = envelope + CORVANE_HEADER_SIZE;
   bool ok = gcm_encrypt(seal_key, nonce, in.aad, CORVANE_AAD_SIZE,
-                        reinterpret_cast<const uint8_t *>(kSamplePlaintext),
-                        kSamplePlaintextLen, ciphertext, tag);
+                        reinterpret_cast<const uint8_t *>(kSampleMessage),
+                        kSampleMessageLen, ciphertext, tag);
 
   uint8_t open_key[kKeyLen];
   ok = ok && EVP_Digest(in.digest_input, sizeof in.digest_input, open_key,
                         nullptr, sha, nullptr) == 1;
-  auto *plaintext = static_cast<uint8_t *>(std::malloc(kSamplePlaintextLen));
+  auto *plaintext = static_cast<uint8_t *>(std::malloc(kSampleMessageLen));
   ok = ok && gcm_decrypt(open_key, nonce, in.aad, CORVANE_AAD_SIZE, ciphertext,
-                         kSamplePlaintextLen, plaintext, tag);
+                         kSampleMessageLen, plaintext, tag);
   std::free(plaintext);
   std::free(envelope);
   return ok;
