@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,14 +65,30 @@ bool write_whole(const std::string &path, const uint8_t *data, size_t len) {
   return ::close(fd) == 0 && done == len;
 }
 
+// Where the files go: $TMPDIR if set; else /dev/shm when it has room for
+// them, since on a disk the writeback of earlier runs' 256 MiB outputs lands
+// at random on either side of a comparison; else /tmp.
+std::string workspace_parent() {
+  const char *tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0') {
+    return tmp;
+  }
+  struct statvfs shm;
+  constexpr uint64_t kRoom = uint64_t{1} << 30;
+  if (::statvfs("/dev/shm", &shm) == 0 &&
+      uint64_t{shm.f_bavail} * shm.f_frsize >= kRoom &&
+      ::access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  return "/tmp";
+}
+
 // The temporary directory with a 256 MiB message file and its envelope file;
 // removed, with everything the benchmarks wrote, at exit.
 class Workspace {
  public:
   Workspace() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
-                        "/corvane_bench.XXXXXX";
+    std::string templ = workspace_parent() + "/corvane_bench.XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) {
       return;
     }
