@@ -146,18 +146,22 @@ void print_ratio_table(const RatioReporter &r) {
 
   const std::vector<int64_t> counts = r.thread_counts("threads/ours");
   if (!counts.empty()) {
+    // Each of our round trips draws random bytes once, the floor's twice;
+    // the random source's lock, shared by all threads, caps the draws.
     std::printf(
         "\nround trips per second for the whole process, N threads at once\n");
-    std::printf("%-8s %14s %14s %7s %14s\n", "threads", "floor/s", "ours/s",
-                "ratio", "ours scaling");
+    std::printf("%-8s %12s %12s %7s %8s %14s %14s\n", "threads", "floor/s",
+                "ours/s", "ratio", "scaling", "floor draws/s", "ours draws/s");
     const double ours_one = r.seconds("threads/ours", 1);
     for (int64_t n : counts) {
       const double ours_s = r.seconds("threads/ours", n);
       const double floor_s = r.seconds("threads/floor", n);
-      std::printf("%-8lld %14.0f %14.0f %7.2f %13.2fx\n",
-                  static_cast<long long>(n), floor_s > 0 ? 1.0 / floor_s : 0.0,
-                  1.0 / ours_s, floor_s > 0 ? floor_s / ours_s : 0.0,
-                  ours_one > 0 ? ours_one / ours_s : 0.0);
+      const double floor_rate = floor_s > 0 ? 1.0 / floor_s : 0.0;
+      std::printf("%-8lld %12.0f %12.0f %7.2f %7.2fx %14.0f %14.0f\n",
+                  static_cast<long long>(n), floor_rate, 1.0 / ours_s,
+                  floor_s > 0 ? floor_s / ours_s : 0.0,
+                  ours_one > 0 ? ours_one / ours_s : 0.0, 2 * floor_rate,
+                  1.0 / ours_s);
     }
   }
 }
