@@ -1,5 +1,6 @@
-/* Seals a message with a passphrase, shows the header fields, and opens it
- * again, using nothing but the public API. */
+/* Seals a message with a passphrase, shows the header fields, wraps the
+ * envelope as armored text and unwraps it, and opens it again, using nothing
+ * but the public API. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,11 +56,29 @@ int main(void) {
   printf("  %-11s %u bytes\n", "message", (unsigned)header.ciphertext_len);
   printf("opened: %s\n", (const char *)plaintext);
 
+  char *armored = NULL;
+  uint8_t *unwrapped = NULL;
+  uint64_t unwrapped_len = 0;
+  if (corvane_armor(envelope, envelope_len, &armored) != CORVANE_OK ||
+      corvane_dearmor(armored, &unwrapped, &unwrapped_len) != CORVANE_OK) {
+    fprintf(stderr, "armor failed\n");
+    free(armored);
+    free(plaintext);
+    free(envelope);
+    return 1;
+  }
+  const int same = unwrapped_len == envelope_len &&
+                   memcmp(unwrapped, envelope, envelope_len) == 0;
+  printf("armored:\n%s", armored);
+  printf("dearmored: %s\n", same ? "the same envelope bytes" : "DIFFERENT");
+  free(unwrapped);
+  free(armored);
+
   rc = corvane_open_envelope(envelope, envelope_len, "a wrong guess", NULL,
                              &plaintext, &plaintext_len);
   printf("with a wrong passphrase: %s\n",
          rc == CORVANE_ERR_CRYPTO ? "refused" : "UNEXPECTED");
   free(plaintext);
   free(envelope);
-  return rc == CORVANE_ERR_CRYPTO ? 0 : 1;
+  return rc == CORVANE_ERR_CRYPTO && same ? 0 : 1;
 }

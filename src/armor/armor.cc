@@ -1,12 +1,190 @@
-// Placeholder until the armor lands.
+// corvane_armor and corvane_dearmor: an envelope as text that survives mail,
+// and the same envelope found again anywhere in a longer text.
+//
+//   -----BEGIN CORVANE ENVELOPE-----
+//   Version: Corvane 1.0 (Loomward-v2 Radix-3 ML-KEM-768)
+//   Multipliers: 0
+//   Sender: <sender text of the header>
+//   Recipient: <recipient text>
+//   Subject: <subject text>
+//                                       (empty line)
+//   <base64 of the whole envelope, 64 characters a line>
+//   -----END CORVANE ENVELOPE-----
+//
+// Every line ends in one LF. The readable lines only copy header fields; the
+// reader skips them and decodes the body alone.
+#include <cstring>
+#include <iterator>
+
+#include "armor/base64.h"
+#include "core/envelope_record.h"
 #include "corvane.h"
 
-extern "C" CORVANE_API corvane_status corvane_armor(const uint8_t *, uint64_t,
-                                                    char **) {
-  return CORVANE_ERR_INVALID;
+namespace corvane {
+namespace {
+
+constexpr char kBeginMarker[] = "-----BEGIN CORVANE ENVELOPE-----";
+constexpr char kEndMarker[] = "-----END CORVANE ENVELOPE-----";
+constexpr char kFixedLines[] =
+    "Version: Corvane 1.0 (Loomward-v2 Radix-3 ML-KEM-768)\n"
+    "Multipliers: 0\n";
+
+template <size_t N>
+constexpr size_t length_of(const char (&)[N]) {
+  return N - 1;
 }
 
-extern "C" CORVANE_API corvane_status corvane_dearmor(const char *, uint8_t **,
-                                                      uint64_t *) {
-  return CORVANE_ERR_INVALID;
+constexpr size_t kBeginLen = length_of(kBeginMarker);
+constexpr size_t kEndLen = length_of(kEndMarker);
+
+struct ReadableField {
+  const char *label;
+  size_t label_len;
+  size_t offset;
+  size_t size;
+};
+
+constexpr ReadableField kReadableFields[] = {
+    {"Sender: ", length_of("Sender: "), kSenderOffset, kSenderSize},
+    {"Recipient: ", length_of("Recipient: "), kRecipientOffset, kRecipientSize},
+    {"Subject: ", length_of("Subject: "), kSubjectOffset, kSubjectSize},
+};
+
+char *put(char *out, const char *s, size_t n) {
+  std::memcpy(out, s, n);
+  return out + n;
+}
+
+// Copies a header text into its readable line. The text may hold any byte but
+// zero; a CR or LF in it would end the line early, letting a subject forge
+// further header lines or the empty line the reader takes as the start of
+// the body, and a run of five dashes could spell a marker line, which would
+// end the block before its body for every reader. So each CR and LF is
+// written as one space, and so is every fifth dash in a row. The body keeps
+// the exact bytes.
+char *put_readable(char *out, const uint8_t *text, size_t len) {
+  size_t dashes = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t c = text[i];
+    dashes = c == '-' ? dashes + 1 : 0;
+    const bool breaks_line = c == '\r' || c == '\n';
+    const bool completes_marker_dashes = dashes == 5;
+    if (completes_marker_dashes) {
+      dashes = 0;
+    }
+    out[i] = breaks_line || completes_marker_dashes ? ' ' : static_cast<char>(c);
+  }
+  return out + len;
+}
+
+const char *find(const char *from, size_t len, const char *needle,
+                 size_t needle_len) {
+  return static_cast<const char *>(memmem(from, len, needle, needle_len));
+}
+
+}  // namespace
+}  // namespace corvane
+
+extern "C" CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
+                                                    uint64_t envelope_len,
+                                                    char **out_text) {
+  using namespace corvane;
+  if (envelope == nullptr || out_text == nullptr ||
+      envelope_len < kHeaderSize) {
+    return CORVANE_ERR_INVALID;
+  }
+  if (envelope_len > kBase64MaxInput) {
+    return CORVANE_ERR_NOMEM;
+  }
+  const size_t n = envelope_len;
+  const size_t body_chars = base64_encoded_len(n);
+  const size_t body_lines = (body_chars + kLineChars - 1) / kLineChars;
+
+  size_t field_len[std::size(kReadableFields)];
+  size_t total = kBeginLen + 1 + length_of(kFixedLines);
+  for (size_t f = 0; f < std::size(kReadableFields); ++f) {
+    const ReadableField &field = kReadableFields[f];
+    field_len[f] = field_text_len(envelope + field.offset, field.size);
+    total += field.label_len + field_len[f] + 1;
+  }
+  total += 1 + body_chars + body_lines + kEndLen + 1 + 1;
+
+  HeapText text(static_cast<char *>(allocate_large(total)));
+  if (!text) {
+    return CORVANE_ERR_NOMEM;
+  }
+  char *out = text.get();
+  out = put(out, kBeginMarker, kBeginLen);
+  *out++ = '\n';
+  out = put(out, kFixedLines, length_of(kFixedLines));
+  for (size_t f = 0; f < std::size(kReadableFields); ++f) {
+    const ReadableField &field = kReadableFields[f];
+    out = put(out, field.label, field.label_len);
+    out = put_readable(out, envelope + field.offset, field_len[f]);
+    *out++ = '\n';
+  }
+  *out++ = '\n';
+  out = base64_encode_lines(envelope, n, out);
+  out = put(out, kEndMarker, kEndLen);
+  *out++ = '\n';
+  *out = '\0';
+  *out_text = text.release();
+  return CORVANE_OK;
+}
+
+extern "C" CORVANE_API corvane_status corvane_dearmor(
+    const char *text, uint8_t **out_envelope, uint64_t *out_envelope_len) {
+  using namespace corvane;
+  if (text == nullptr || out_envelope == nullptr ||
+      out_envelope_len == nullptr) {
+    return CORVANE_ERR_INVALID;
+  }
+  // The first end marker bounds every later search, so nothing after the
+  // block is read twice. A begin marker that starts before it may overlap
+  // it; its search range ends at the end marker's last byte plus one, at
+  // most the terminator.
+  static_assert(kBeginLen - 1 <= kEndLen + 1);
+  const char *end = std::strstr(text, kEndMarker);
+  if (end == nullptr) {
+    return CORVANE_ERR_INVALID;
+  }
+  const char *begin =
+      find(text, static_cast<size_t>(end - text) + kBeginLen - 1, kBeginMarker,
+           kBeginLen);
+  if (begin == nullptr || begin >= end) {
+    return CORVANE_ERR_INVALID;
+  }
+  // A separator that starts before the end marker also ends before it: the
+  // marker starts with '-', which is part of neither separator.
+  const size_t head_len = static_cast<size_t>(end - begin);
+  const char *body = nullptr;
+  if (const char *lf = find(begin, head_len, "\n\n", 2)) {
+    body = lf + 2;
+  } else if (const char *crlf = find(begin, head_len, "\r\n\r\n", 4)) {
+    body = crlf + 4;
+  } else {
+    return CORVANE_ERR_INVALID;
+  }
+
+  // A body in the armor's own lines decodes straight from the text: its
+  // line ends are the only bytes the filter would drop, and the decoder
+  // refuses any other. Every other body goes through the filtered copy.
+  const size_t body_len = static_cast<size_t>(end - body);
+  size_t envelope_len = 0;
+  HeapBytes envelope = base64_decode_lines(body, body_len, &envelope_len);
+  if (!envelope) {
+    HeapText kept(static_cast<char *>(allocate_large(body_len + 1)));
+    if (!kept) {
+      return CORVANE_ERR_NOMEM;
+    }
+    const size_t kept_len = copy_base64_chars(body, body_len, kept.get());
+    kept[kept_len] = '\0';
+    envelope = base64_decode(kept.get(), kept_len, &envelope_len);
+    if (!envelope) {
+      return CORVANE_ERR_INVALID;
+    }
+  }
+  *out_envelope = envelope.release();
+  *out_envelope_len = envelope_len;
+  return CORVANE_OK;
 }

@@ -24,6 +24,9 @@ int main(void) {
   uint8_t *plaintext = NULL;
   uint64_t plaintext_len = 0;
   corvane_envelope_header header;
+  char *armored = NULL;
+  uint8_t *dearmored = NULL;
+  uint64_t dearmored_len = 0;
 
   CHECK(strcmp(corvane_version(), "1.0.0-FIPS203") == 0);
   CHECK(corvane_keygen(public_key, secret_key) == CORVANE_OK);
@@ -37,6 +40,14 @@ int main(void) {
   CHECK(plaintext != NULL && memcmp(plaintext, message, sizeof message) == 0);
   CHECK(header.flags == (CORVANE_FLAG_PASSPHRASE | CORVANE_FLAG_USER));
   CHECK(header.expires_at == header.created_at + 3600);
+  CHECK(corvane_armor(envelope, envelope_len, &armored) == CORVANE_OK);
+  CHECK(armored != NULL &&
+        strncmp(armored, "-----BEGIN CORVANE ENVELOPE-----\n", 33) == 0);
+  CHECK(corvane_dearmor(armored, &dearmored, &dearmored_len) == CORVANE_OK);
+  CHECK(dearmored_len == envelope_len);
+  CHECK(dearmored != NULL && memcmp(dearmored, envelope, envelope_len) == 0);
+  free(dearmored);
+  free(armored);
   free(plaintext);
   free(envelope);
 

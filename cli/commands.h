@@ -1,0 +1,25 @@
+// The tool's subcommands. Each takes the arguments after its name, prints
+// its --help text when asked, and returns the exit code or throws a
+// Failure or UsageError.
+#ifndef CORVANE_CLI_COMMANDS_H_
+#define CORVANE_CLI_COMMANDS_H_
+
+#include <span>
+
+namespace corvane::cli {
+
+using CommandArgs = std::span<char *const>;
+
+struct Command {
+  const char *name;
+  const char *verb;  // completes "corvane: cannot VERB: CAUSE"
+  const char *summary;
+  int (*run)(CommandArgs args);
+};
+
+// All subcommands, in the order --help lists them.
+std::span<const Command> commands();
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CLI_COMMANDS_H_

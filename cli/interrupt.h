@@ -1,0 +1,21 @@
+// What must be undone when the tool is interrupted (Ctrl-C, a kill): an
+// unfinished output file to remove, a terminal left with echo off. The
+// handler undoes both and then dies of the same signal.
+#ifndef CORVANE_CLI_INTERRUPT_H_
+#define CORVANE_CLI_INTERRUPT_H_
+
+#include <termios.h>
+
+namespace corvane::cli {
+
+void install_interrupt_handlers();
+
+// Registers the temporary output file to remove; null clears it.
+void set_interrupt_temp_file(const char *path);
+
+// Registers the terminal settings to restore on `fd`; null clears them.
+void set_interrupt_terminal(int fd, const struct termios *saved);
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CLI_INTERRUPT_H_

@@ -1,0 +1,95 @@
+// corvane: seal messages into encrypted envelopes from the shell, through
+// the same functions a C program calls.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "commands.h"
+#include "corvane.h"
+#include "failure.h"
+#include "interrupt.h"
+
+namespace {
+
+using corvane::cli::Command;
+
+constexpr char kExitStatusHelp[] = R"(Exit status:
+  0  success
+  1  usage error, or a refused request: binary output to a terminal, output
+     that is the input file, passphrases that do not match, no passphrase
+  2  a file could not be read or written
+  3  wrong passphrase or altered envelope, the cipher failed, or the message
+     is too large to seal
+  4  the random source failed
+  5  the envelope has expired
+  6  out of memory
+  7  not an envelope, a truncated envelope, or no armored envelope found
+)";
+
+void print_help() {
+  std::printf(
+      "Usage: corvane COMMAND [OPTIONS] [INPUT|-]\n"
+      "       corvane --help | --version\n\n"
+      "Seals messages into encrypted envelopes and opens them again.\n\n"
+      "Commands:\n");
+  for (const Command &c : corvane::cli::commands()) {
+    std::printf("  %-8s %s\n", c.name, c.summary);
+  }
+  std::printf(
+      "\nRun 'corvane COMMAND --help' for a command's options. INPUT '-' or "
+      "no\n"
+      "INPUT reads standard input; without -o FILE the result goes to "
+      "standard\n"
+      "output. Passphrases are never taken from the command line.\n\n%s",
+      kExitStatusHelp);
+}
+
+int run(int argc, char **argv) {
+  if (argc < 2) {
+    std::fputs("corvane: no command given (see 'corvane --help')\n", stderr);
+    return corvane::cli::kExitUsage;
+  }
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    print_help();
+    return corvane::cli::kExitOk;
+  }
+  if (first == "--version") {
+    std::printf("corvane %s\n", corvane_version());
+    return corvane::cli::kExitOk;
+  }
+  for (const Command &c : corvane::cli::commands()) {
+    if (first != c.name) {
+      continue;
+    }
+    try {
+      return c.run(corvane::cli::CommandArgs(argv + 2, argc - 2));
+    } catch (const corvane::cli::UsageError &e) {
+      std::fprintf(stderr, "corvane: %s: %s (see 'corvane %s --help')\n",
+                   c.name, e.text.c_str(), c.name);
+      return corvane::cli::kExitUsage;
+    } catch (const corvane::cli::Failure &e) {
+      std::fprintf(stderr, "corvane: cannot %s: %s\n", c.verb, e.cause.c_str());
+      return e.exit_code;
+    } catch (const std::bad_alloc &) {
+      std::fprintf(stderr, "corvane: cannot %s: out of memory\n", c.verb);
+      return corvane::cli::kExitNomem;
+    }
+  }
+  std::fprintf(stderr, "corvane: unknown command '%s' (see 'corvane --help')\n",
+               first.c_str());
+  return corvane::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  corvane::cli::install_interrupt_handlers();
+  const int code = run(argc, argv);
+  if (std::fflush(stdout) != 0 && code == corvane::cli::kExitOk) {
+    std::fputs("corvane: cannot write standard output\n", stderr);
+    return corvane::cli::kExitIo;
+  }
+  return code;
+}

@@ -1,0 +1,69 @@
+// Base64 with the standard alphabet and '=' padding, no line breaks. The
+// armor's two halves; neither is exported.
+#ifndef CORVANE_ARMOR_BASE64_H_
+#define CORVANE_ARMOR_BASE64_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/secret.h"
+
+namespace corvane {
+
+// A malloc'd zero-terminated text that is freed unless released.
+using HeapText = std::unique_ptr<char[], FreeDeleter>;
+
+// malloc(n). A buffer of several MiB is also marked for transparent huge
+// pages: filling fresh memory page by page costs more in page faults than
+// encoding into it.
+[[nodiscard]] void *allocate_large(size_t n);
+
+// Characters in a full line of armored base64 text.
+inline constexpr size_t kLineChars = 64;
+
+// Largest input whose text, 4 * ceil(n / 3) characters, still fits in size_t
+// with ample room for line ends, armor lines and a terminator.
+inline constexpr size_t kBase64MaxInput = SIZE_MAX / 2;
+
+// Characters in the text of `n` bytes: 4 * ceil(n / 3). Needs n <=
+// kBase64MaxInput.
+constexpr size_t base64_encoded_len(size_t n) { return (n + 2) / 3 * 4; }
+
+// Writes the base64_encoded_len(n) characters of `data` to `out`, padding
+// included, without a terminator.
+void base64_encode_to(const uint8_t *data, size_t n, char *out);
+
+// Writes the text of `n` bytes of `data` to `out` in lines of 64 characters,
+// the last holding the remaining 1 to 64, each followed by one LF; returns
+// the end of what was written. Nothing is written for n == 0.
+char *base64_encode_lines(const uint8_t *data, size_t n, char *out);
+
+// The text of `n` bytes of `data` with a terminating zero, or null when it
+// cannot be allocated.
+[[nodiscard]] HeapText base64_encode(const uint8_t *data, size_t n);
+
+// Copies to `out` the bytes of `text` that are alphabet characters or '=',
+// dropping every other, and returns how many it copied.
+size_t copy_base64_chars(const char *text, size_t text_len, char *out);
+
+// The bytes of `text_len` characters of base64 text, in a buffer one byte
+// longer than `*out_len`. Null, with `*out_len` untouched, when the length is
+// no multiple of 4, a character is outside the alphabet and '=', or the
+// buffer cannot be allocated. A '=' before the last two characters reads as
+// six zero bits.
+[[nodiscard]] HeapBytes base64_decode(const char *text, size_t text_len,
+                                      size_t *out_len);
+
+// The bytes of base64 text cut into lines as base64_encode_lines writes
+// them: lines of 64 characters that all end in LF, or all in CR LF, and a
+// last line of the rest with or without its line end. Gives exactly what
+// base64_decode gives for the text without its line ends. Null, with
+// `*out_len` untouched, for a text of any other shape, a character outside
+// the alphabet and '=', or no memory.
+[[nodiscard]] HeapBytes base64_decode_lines(const char *body, size_t body_len,
+                                            size_t *out_len);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ARMOR_BASE64_H_

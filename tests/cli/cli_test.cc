@@ -1,0 +1,652 @@
+// The corvane tool driven as a user drives it: each case is a shell command
+// line (the tool is $C) run in a fresh directory of sample files, with its
+// exact exit code, output and the files it leaves behind. Cases marked
+// `terminal` run on a pseudo-terminal, optionally answering prompts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kMessage[] = "Meet at the north gate at nine.\n";
+const char kPassphrase[] = "correct horse battery staple";
+
+// What a stream or a file must hold.
+struct Expect {
+  enum Kind { kAny, kExact, kSameAs, kMatches, kAbsent } kind = kAny;
+  std::string text;  // the bytes, a file name, or a regular expression
+};
+Expect exact(std::string text) { return {Expect::kExact, std::move(text)}; }
+Expect same_as(std::string file) { return {Expect::kSameAs, std::move(file)}; }
+Expect matches(std::string re) { return {Expect::kMatches, std::move(re)}; }
+Expect absent() { return {Expect::kAbsent, ""}; }
+Expect any() { return {}; }
+
+struct FileCheck {
+  std::string path;
+  Expect content;
+  int mode = -1;  // permission bits, when they matter
+};
+
+// One prompt on the terminal and the line typed in answer.
+struct Step {
+  std::string prompt;
+  std::string reply;
+};
+
+struct Case {
+  const char *name;
+  std::string command;
+  int exit_code;
+  Expect out = exact("");
+  Expect err = exact("");  // ignored on a terminal, where it joins `out`
+  std::vector<FileCheck> files = {};
+  bool terminal = false;
+  std::vector<Step> dialogue = {};
+};
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+int exit_code_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+[[noreturn]] void exec_shell(const fs::path &dir, const std::string &command) {
+  if (chdir(dir.c_str()) == 0) {
+    setenv("C", CORVANE_TOOL, 1);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+  }
+  _exit(127);
+}
+
+// Runs `command` without a terminal: stdin is /dev/null, and a new session
+// leaves the tool no terminal to prompt on.
+Outcome run_shell(const fs::path &dir, const std::string &command) {
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    exec_shell(dir, command);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome run;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string *sinks[2] = {&run.out, &run.err};
+  int open_streams = 2;
+  while (open_streams > 0 && poll(fds, 2, 30000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = exit_code_of(status);
+  return run;
+}
+
+// Reads the terminal until `seen` ends with `wanted` (or, for an empty
+// `wanted`, until the other side has closed it). False on a timeout.
+bool read_terminal(int master, std::string &seen, const std::string &wanted) {
+  for (;;) {
+    if (!wanted.empty() && seen.size() >= wanted.size() &&
+        seen.compare(seen.size() - wanted.size(), wanted.size(), wanted) == 0) {
+      return true;
+    }
+    struct pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, 30000) <= 0) {
+      return false;
+    }
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) {  // EIO once the last process has closed the terminal
+      return wanted.empty();
+    }
+    seen.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Runs `command` on a new pseudo-terminal, answering `dialogue`; `out` is
+// what the terminal showed, with its CR LF line ends made LF.
+Outcome run_terminal(const fs::path &dir, const std::string &command,
+                     const std::vector<Step> &dialogue) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return {};
+  }
+  if (pid == 0) {
+    exec_shell(dir, command);
+  }
+  Outcome run;
+  std::string seen;
+  for (const Step &step : dialogue) {
+    if (!read_terminal(master, seen, step.prompt)) {
+      ADD_FAILURE() << "no prompt '" << step.prompt
+                    << "'; the terminal showed:\n"
+                    << seen;
+      break;
+    }
+    struct termios settings;
+    EXPECT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_EQ(settings.c_lflag & ECHO, 0u)
+        << "echo is on at '" << step.prompt << "'";
+    const ssize_t n = write(master, step.reply.data(), step.reply.size());
+    EXPECT_EQ(n, static_cast<ssize_t>(step.reply.size()));
+  }
+  EXPECT_TRUE(read_terminal(master, seen, ""));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = exit_code_of(status);
+  for (char c : seen) {
+    if (c != '\r') {
+      run.out += c;
+    }
+  }
+  for (const Step &step : dialogue) {
+    const std::string typed = step.reply.substr(0, step.reply.find('\n'));
+    EXPECT_EQ(run.out.find(typed), std::string::npos)
+        << "the typed passphrase was shown: " << typed;
+  }
+  return run;
+}
+
+void check(const Expect &expect, const std::string &actual, const fs::path &dir,
+           const std::string &what) {
+  switch (expect.kind) {
+    case Expect::kAny:
+      break;
+    case Expect::kExact:
+      EXPECT_EQ(actual, expect.text) << what;
+      break;
+    case Expect::kSameAs:
+      EXPECT_TRUE(actual == read_file(dir / expect.text))
+          << what << " differs from " << expect.text;
+      break;
+    case Expect::kMatches:
+      EXPECT_TRUE(std::regex_match(actual, std::regex(expect.text)))
+          << what << " does not match /" << expect.text << "/:\n"
+          << actual;
+      break;
+    case Expect::kAbsent:
+      ADD_FAILURE() << what << " exists";
+      break;
+  }
+}
+
+// The sample files every case starts from.
+void make_samples(const fs::path &dir) {
+  write_file(dir / "msg.txt", kMessage);
+  std::string binary;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      binary += static_cast<char>(b);
+    }
+  }
+  write_file(dir / "msg.bin", binary);
+  write_file(dir / "pass.txt", std::string(kPassphrase) + "\n");
+  write_file(dir / "pass-crlf.txt",
+             std::string(kPassphrase) + "\r\nnot this line\n");
+  write_file(dir / "wrong.txt", "not the passphrase\n");
+  write_file(dir / "empty-pass.txt", "\n");
+  const Outcome made = run_shell(
+      dir,
+      "$C seal --from alice@example.org --to bob@example.org "
+      "--subject 'quarterly report' --expires 24 --user-flag "
+      "--passphrase-file pass.txt -o sealed.crv msg.txt && "
+      "$C seal --from a@example.org --to b@example.org --no-passphrase "
+      "-o nopass.crv msg.txt 2>/dev/null");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  // The armored samples: a case that needs them fails by itself when they
+  // cannot be made.
+  run_shell(dir,
+            "$C armor -o sealed.asc sealed.crv && "
+            "{ printf 'From: alice\\n\\nHello Bob,\\n\\n'; cat sealed.asc; "
+            "printf '\\n-- \\nAlice\\n'; } > mail.txt");
+
+  const std::string sealed = read_file(dir / "sealed.crv");
+  ASSERT_EQ(sealed.size(), CORVANE_HEADER_SIZE + std::strlen(kMessage));
+  // Expired at 1970-01-01T00:16:40Z: the expiry is checked before the tag.
+  std::string expired = sealed;
+  const uint64_t long_ago = 1000;
+  std::memcpy(&expired[offsetof(corvane_envelope_header, expires_at)],
+              &long_ago, sizeof long_ago);
+  write_file(dir / "expired.crv", expired);
+  std::string altered = sealed;
+  altered.back() ^= 1;
+  write_file(dir / "altered.crv", altered);
+  write_file(dir / "truncated.crv", sealed.substr(0, sealed.size() - 1));
+}
+
+const std::string kTime = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
+const std::string kSealedHeader =
+    "sender:    alice@example\\.org\nrecipient: bob@example\\.org\n"
+    "subject:   quarterly report\ncreated:   " +
+    kTime + "\nexpires:   " + kTime +
+    "\nexpired:   no\nflags:     passphrase, user flag\nmessage:   32 bytes\n";
+const std::string kSeal = "$C seal --from a@example.org --to b@example.org ";
+const char kWrongPassphrase[] =
+    "corvane: cannot open: wrong passphrase, or the envelope was altered\n";
+const char kNoPassphraseWarning[] =
+    "corvane: warning: sealing without a passphrase: anyone holding the "
+    "envelope can open it\n";
+
+const Case kCases[] = {
+    // Round trips.
+    {.name = "seal_and_open_files",
+     .command = kSeal + "--passphrase-file pass.txt -o m.crv msg.bin && "
+                        "$C open --passphrase-file pass.txt -o m.out m.crv",
+     .exit_code = 0,
+     .files = {{"m.out", same_as("msg.bin"), 0600}, {"m.crv", any(), 0644}}},
+    {.name = "seal_and_open_through_a_pipe",
+     .command = kSeal + "--passphrase-file pass.txt < msg.bin | "
+                        "$C open --passphrase-file pass.txt",
+     .exit_code = 0,
+     .out = same_as("msg.bin")},
+    {.name = "armored_through_a_pipe",
+     .command = kSeal + "-a --passphrase-file pass.txt msg.bin | "
+                        "$C open --passphrase-file pass.txt -",
+     .exit_code = 0,
+     .out = same_as("msg.bin")},
+    {.name = "armor_then_dearmor_gives_the_envelope_back",
+     .command = "$C armor sealed.crv | $C dearmor -o back.crv",
+     .exit_code = 0,
+     .files = {{"back.crv", same_as("sealed.crv")}}},
+    {.name = "open_finds_the_envelope_in_a_mail",
+     .command = "$C open --passphrase-file pass.txt mail.txt",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "open_reads_crlf_armor",
+     .command =
+         "sed 's/$/\\r/' sealed.asc | $C open --passphrase-file pass.txt",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "empty_message_without_passphrase",
+     .command = kSeal + "--no-passphrase < /dev/null | $C open",
+     .exit_code = 0,
+     .err = exact(kNoPassphraseWarning)},
+    {.name = "no_passphrase_envelope_opens_without_asking",
+     .command = "$C open nopass.crv",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    // Passphrase sources.
+    {.name = "passphrase_from_a_descriptor",
+     .command = "$C open --passphrase-fd 3 sealed.crv 3< pass.txt",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "passphrase_from_standard_input",
+     .command = "$C open --passphrase-fd 0 sealed.crv < pass.txt",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "passphrase_file_first_line_without_crlf",
+     .command = "$C open --passphrase-file pass-crlf.txt sealed.crv",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "passphrase_and_envelope_both_on_standard_input",
+     .command = "$C open --passphrase-fd 0 < sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: open: the envelope and the passphrase cannot both "
+                  "come from standard input (see 'corvane open --help')\n")},
+    {.name = "empty_passphrase_is_refused_when_sealing",
+     .command = kSeal + "--passphrase-file empty-pass.txt -o x.crv msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the passphrase is empty; use "
+                  "--no-passphrase to seal without one\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "sealing_without_any_passphrase_source_or_terminal",
+     .command = kSeal + "-o x.crv msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: no terminal to ask for the passphrase "
+                  "on; use --passphrase-file FILE, --passphrase-fd N or "
+                  "--no-passphrase\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "no_passphrase_warns",
+     .command = kSeal + "--no-passphrase -o x.crv msg.txt",
+     .exit_code = 0,
+     .err = exact(kNoPassphraseWarning),
+     .files = {{"x.crv", any()}}},
+    {.name = "two_passphrase_sources",
+     .command = kSeal + "--no-passphrase --passphrase-file pass.txt msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: give only one of --passphrase-file, "
+                  "--passphrase-fd and --no-passphrase (see 'corvane seal "
+                  "--help')\n")},
+    {.name = "missing_passphrase_file",
+     .command = kSeal + "--passphrase-file nope.txt -o x.crv msg.txt",
+     .exit_code = 2,
+     .err = exact("corvane: cannot seal: cannot read the passphrase file "
+                  "'nope.txt': No such file or directory\n"),
+     .files = {{"x.crv", absent()}}},
+    // Failures leave no output, and an existing output untouched.
+    {.name = "wrong_passphrase",
+     .command = "$C open --passphrase-file wrong.txt -o out.txt sealed.crv",
+     .exit_code = 3,
+     .err = exact(kWrongPassphrase),
+     .files = {{"out.txt", absent()}}},
+    {.name = "wrong_passphrase_keeps_an_existing_output",
+     .command = "printf keep > out.txt; "
+                "$C open --passphrase-file wrong.txt -o out.txt mail.txt",
+     .exit_code = 3,
+     .err = exact(kWrongPassphrase),
+     .files = {{"out.txt", exact("keep")}}},
+    {.name = "altered_envelope",
+     .command = "$C open --passphrase-file pass.txt altered.crv",
+     .exit_code = 3,
+     .err = exact(kWrongPassphrase)},
+    {.name = "expired_envelope",
+     .command = "$C open --passphrase-file pass.txt -o out.txt expired.crv",
+     .exit_code = 5,
+     .err = exact("corvane: cannot open: the envelope expired at "
+                  "1970-01-01T00:16:40Z\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "expired_envelope_is_refused_without_asking",
+     .command = "$C open expired.crv",
+     .exit_code = 5,
+     .err = exact("corvane: cannot open: the envelope expired at "
+                  "1970-01-01T00:16:40Z\n")},
+    {.name = "truncated_envelope",
+     .command = "$C open --passphrase-file pass.txt -o out.txt truncated.crv",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the envelope is truncated: its header "
+                  "announces 32 message bytes, 31 are present\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "open_neither_envelope_nor_armor",
+     .command = "$C open msg.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the input is neither an envelope nor "
+                  "text holding a readable armored envelope\n")},
+    {.name = "armor_refuses_what_is_no_envelope",
+     .command = "$C armor -o x.asc msg.bin",
+     .exit_code = 7,
+     .err = exact("corvane: cannot armor: the input is not a binary envelope "
+                  "(it does not start with CRVN1)\n"),
+     .files = {{"x.asc", absent()}}},
+    {.name = "dearmor_without_armor",
+     .command = "$C dearmor -o x.crv msg.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot dearmor: the input holds no readable "
+                  "armored envelope\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "missing_input",
+     .command = "$C open nope.crv",
+     .exit_code = 2,
+     .err = exact("corvane: cannot open: cannot read 'nope.crv': No such file "
+                  "or directory\n")},
+    {.name = "output_in_a_missing_directory",
+     .command = kSeal + "--passphrase-file pass.txt -o nodir/x.crv msg.txt",
+     .exit_code = 2,
+     .err = exact("corvane: cannot seal: cannot create 'nodir/x.crv': No such "
+                  "file or directory\n")},
+    // Output that is the input.
+    {.name = "output_is_the_input",
+     .command = kSeal + "--passphrase-file pass.txt -o msg.txt msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the output 'msg.txt' is the same file "
+                  "as the input 'msg.txt'; write the result to another file\n"),
+     .files = {{"msg.txt", exact(kMessage)}}},
+    {.name = "output_is_the_input_through_a_link",
+     .command = "ln sealed.crv link.crv && cp sealed.crv copy.crv && "
+                "$C open --passphrase-file pass.txt -o link.crv sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: cannot open: the output 'link.crv' is the same "
+                  "file as the input 'sealed.crv'; write the result to another "
+                  "file\n"),
+     .files = {{"sealed.crv", same_as("copy.crv")}}},
+    {.name = "output_is_the_redirected_input",
+     .command = "$C dearmor -o sealed.asc < sealed.asc",
+     .exit_code = 1,
+     .err = exact("corvane: cannot dearmor: the output 'sealed.asc' is the "
+                  "same file as the input standard input; write the result to "
+                  "another file\n")},
+    // Inspecting without opening.
+    {.name = "inspect_binary",
+     .command = "$C inspect sealed.crv",
+     .exit_code = 0,
+     .out = matches(kSealedHeader)},
+    {.name = "inspect_armored_in_a_mail",
+     .command = "$C inspect < mail.txt",
+     .exit_code = 0,
+     .out = matches(kSealedHeader)},
+    {.name = "inspect_expired",
+     .command = "$C inspect expired.crv",
+     .exit_code = 0,
+     .out = matches(
+         "[^]*\nexpires:   1970-01-01T00:16:40Z\nexpired:   yes\n[^]*")},
+    {.name = "inspect_no_passphrase",
+     .command = "$C inspect nopass.crv",
+     .exit_code = 0,
+     .out = matches("sender:    a@example\\.org\n[^]*\nexpires:   never\n"
+                    "expired:   no\nflags:     none\nmessage:   32 bytes\n")},
+    {.name = "inspect_truncated",
+     .command = "$C inspect truncated.crv",
+     .exit_code = 0,
+     .out = matches("[^]*\nmessage:   32 bytes \\(truncated: 31 present\\)\n")},
+    // The command line.
+    {.name = "sender_is_required",
+     .command = "$C seal --to b --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --from SENDER is required (see 'corvane seal "
+                  "--help')\n")},
+    {.name = "line_break_in_subject",
+     .command =
+         kSeal + "--subject \"$(printf 'a\\n\\nb')\" --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --subject holds a control character (a line "
+                  "break, say) (see 'corvane seal --help')\n")},
+    {.name = "sender_too_long",
+     .command =
+         "$C seal --from $(printf '%0128d' 0) --to b --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --from is longer than 127 bytes (see "
+                  "'corvane seal --help')\n")},
+    {.name = "empty_output_name",
+     .command = "$C armor -o '' sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: armor: -o needs a file name (see 'corvane armor "
+                  "--help')\n")},
+    {.name = "expiry_not_a_number",
+     .command = kSeal + "--expires soon --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --expires needs a number (a whole number "
+                  "from 0 to 4294967295), not 'soon' (see 'corvane seal "
+                  "--help')\n")},
+    {.name = "unknown_command",
+     .command = "$C frobnicate",
+     .exit_code = 1,
+     .err = exact("corvane: unknown command 'frobnicate' (see 'corvane "
+                  "--help')\n")},
+    {.name = "version",
+     .command = "$C --version",
+     .exit_code = 0,
+     .out = exact("corvane 1.0.0-FIPS203\n")},
+    {.name = "help_lists_the_exit_codes",
+     .command = "$C --help",
+     .exit_code = 0,
+     .out =
+         matches("Usage: corvane COMMAND[^]*\n  5  the envelope has expired\n"
+                 "[^]*  7  not an envelope[^]*")},
+    {.name = "every_command_has_help",
+     .command = "for c in seal open armor dearmor inspect keygen bench; do "
+                "$C $c --help | head -n 1 | cut -d' ' -f1-3; done",
+     .exit_code = 0,
+     .out = exact("Usage: corvane seal\nUsage: corvane open\nUsage: corvane "
+                  "armor\nUsage: corvane dearmor\nUsage: corvane inspect\n"
+                  "Usage: corvane keygen\nUsage: corvane bench\n")},
+    {.name = "keygen_writes_a_private_file",
+     .command = "$C keygen -o key.txt",
+     .exit_code = 0,
+     .files = {{"key.txt",
+                matches(
+                    "public-key: [0-9a-f]{384}\nsecret-key: [0-9a-f]{128}\n"),
+                0600}}},
+    {.name = "bench",
+     .command = "$C bench -n 20",
+     .exit_code = 0,
+     .out = matches("[0-9]+ round trips per second \\(20 rounds\\)\n")},
+    {.name = "bench_needs_a_positive_count",
+     .command = "$C bench -n 0",
+     .exit_code = 1,
+     .err = exact("corvane: bench: -n is out of range (a whole number from 1 "
+                  "to 2147483647) (see 'corvane bench --help')\n")},
+    // On a terminal.
+    {.name = "binary_envelope_refused_on_a_terminal",
+     .command = kSeal + "--passphrase-file pass.txt msg.txt",
+     .exit_code = 1,
+     .out = exact("corvane: cannot seal: refusing to write binary output to a "
+                  "terminal; use -a for armored text, or -o FILE\n"),
+     .terminal = true},
+    {.name = "dearmored_envelope_refused_on_a_terminal",
+     .command = "$C dearmor sealed.asc",
+     .exit_code = 1,
+     .out = exact("corvane: cannot dearmor: refusing to write binary output to "
+                  "a terminal; use -o FILE\n"),
+     .terminal = true},
+    {.name = "armored_envelope_shown_on_a_terminal",
+     .command = kSeal + "-a --passphrase-file pass.txt msg.txt",
+     .exit_code = 0,
+     .out = matches("-----BEGIN CORVANE ENVELOPE-----\n[^]*\n"
+                    "-----END CORVANE ENVELOPE-----\n"),
+     .terminal = true},
+    {.name = "seal_asks_twice_with_echo_off",
+     .command = kSeal +
+                "-o p.crv msg.txt && "
+                "printf 'typed secret\\n' | $C open --passphrase-fd 0 p.crv",
+     .exit_code = 0,
+     .out =
+         exact(std::string("Passphrase: \nRepeat passphrase: \n") + kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", "typed secret\n"},
+                  {"Repeat passphrase: ", "typed secret\n"}}},
+    {.name = "seal_refuses_passphrases_that_differ",
+     .command = kSeal + "-o p.crv msg.txt",
+     .exit_code = 1,
+     .out = exact("Passphrase: \nRepeat passphrase: \ncorvane: cannot seal: "
+                  "the passphrases do not match\n"),
+     .files = {{"p.crv", absent()}},
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", "typed secret\n"},
+                  {"Repeat passphrase: ", "typed secreT\n"}}},
+    {.name = "open_asks_once",
+     .command = "$C open sealed.asc",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "open_with_a_wrong_typed_passphrase",
+     .command = "$C open -o out.txt sealed.crv",
+     .exit_code = 3,
+     .out = exact(std::string("Passphrase: \n") + kWrongPassphrase),
+     .files = {{"out.txt", absent()}},
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", "a wrong guess\n"}}},
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class CliTest : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/corvane-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    make_samples(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_P(CliTest, Run) {
+  const Case &c = GetParam();
+  const Outcome run = c.terminal ? run_terminal(dir_, c.command, c.dialogue)
+                                 : run_shell(dir_, c.command);
+  EXPECT_EQ(run.exit_code, c.exit_code)
+      << "stderr: " << run.err << "stdout: " << run.out;
+  check(c.out, run.out, dir_, "standard output");
+  if (!c.terminal) {
+    check(c.err, run.err, dir_, "standard error");
+  }
+  for (const FileCheck &f : c.files) {
+    const fs::path path = dir_ / f.path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      EXPECT_EQ(f.content.kind, Expect::kAbsent) << f.path << " is missing";
+      continue;
+    }
+    check(f.content, read_file(path), dir_, f.path);
+    if (f.mode >= 0) {
+      EXPECT_EQ(st.st_mode & 0777, static_cast<unsigned>(f.mode)) << f.path;
+    }
+  }
+  for (const auto &entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".corvane-"),
+              std::string::npos)
+        << "temporary file left behind: " << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

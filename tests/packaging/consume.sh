@@ -1,0 +1,50 @@
+#!/bin/sh
+# Steps of the packaging test, one per CTest test:
+#   consume.sh install    BUILD_DIR PREFIX LIBDIR WITH_TOOL(0|1)
+#   consume.sh cmake      PREFIX WORK_DIR CONSUMER_DIR CC "CFLAGS" "LDFLAGS"
+#   consume.sh pkg-config PREFIX LIBDIR WORK_DIR CONSUMER_DIR CC "CFLAGS" "LDFLAGS"
+set -eu
+cmake=${CMAKE:-cmake}
+step=$1
+shift
+case $step in
+install)
+  build=$1 prefix=$2 libdir=$3 with_tool=$4
+  rm -rf "$prefix"
+  "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+  for f in include/corvane.h "$libdir/libcorvane.so" "$libdir/libcorvane.so.1" \
+    "$libdir/cmake/corvane/corvaneConfig.cmake" \
+    "$libdir/cmake/corvane/corvaneConfigVersion.cmake" \
+    "$libdir/pkgconfig/corvane.pc" share/man/man3/corvane.3 \
+    share/man/man3/corvane_seal_envelope.3; do
+    [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+  done
+  [ "$(readlink "$prefix/$libdir/libcorvane.so.1")" = libcorvane.so.1.0.0 ] || {
+    echo "libcorvane.so.1 does not point at libcorvane.so.1.0.0"; exit 1; }
+  if [ "$with_tool" = 1 ]; then
+    [ -e "$prefix/share/man/man1/corvane.1" ] || { echo "not installed: corvane.1"; exit 1; }
+    # The installed tool finds the installed library by itself.
+    env -u LD_LIBRARY_PATH "$prefix/bin/corvane" --version
+  fi
+  ;;
+cmake)
+  prefix=$1 work=$2 src=$3 cc=$4 cflags=$5 ldflags=$6
+  rm -rf "$work"
+  "$cmake" -S "$src" -B "$work" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+  "$cmake" --build "$work" >/dev/null
+  "$work/consumer"
+  ;;
+pkg-config)
+  prefix=$1 libdir=$2 work=$3 src=$4 cc=$5 cflags=$6 ldflags=$7
+  rm -rf "$work"
+  mkdir -p "$work"
+  flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs corvane)
+  # shellcheck disable=SC2086
+  "$cc" $cflags -o "$work/consumer" "$src/consumer.c" $flags $ldflags
+  LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer"
+  ;;
+*)
+  echo "unknown step $step"; exit 2 ;;
+esac
