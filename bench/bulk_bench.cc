@@ -11,6 +11,7 @@
 
 #include "corvane.h"
 #include "floors.h"
+#include "suite.h"
 #include "frontends/benchmark_sample.h"
 
 namespace corvane::bench {
@@ -224,8 +225,7 @@ constexpr Case kCases[] = {
 
 void register_bulk_benchmarks() {
   for (const Case &c : kCases) {
-    benchmark::RegisterBenchmark(c.name, c.run, c.bytes)
-        ->UseRealTime()
+    measured(benchmark::RegisterBenchmark(c.name, c.run, c.bytes))
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "corvane.h"
 #include "floors.h"
+#include "suite.h"
 #include "frontends/benchmark_sample.h"
 
 namespace corvane::bench {
@@ -220,8 +221,7 @@ void register_file_benchmarks() {
                         Case{"seal_file_256MiB/floor", floor_seal_file},
                         Case{"open_file_256MiB/ours", our_open_file},
                         Case{"open_file_256MiB/floor", floor_open_file}}) {
-    benchmark::RegisterBenchmark(c.name, c.run)
-        ->UseRealTime()
+    measured(benchmark::RegisterBenchmark(c.name, c.run))
         ->Unit(benchmark::kMillisecond);
   }
 }

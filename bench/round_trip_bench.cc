@@ -13,6 +13,7 @@
 
 #include "corvane.h"
 #include "floors.h"
+#include "suite.h"
 #include "frontends/benchmark_sample.h"
 
 namespace corvane::bench {
@@ -131,11 +132,10 @@ void run_round_trips(benchmark::State &state) {
 
 void register_round_trip_benchmarks() {
   floor_inputs();
-  benchmark::RegisterBenchmark("round_trip/ours", run_round_trips<our_round_trip>)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("round_trip/floor",
-                               run_round_trips<floor_round_trip>)
-      ->UseRealTime();
+  measured(benchmark::RegisterBenchmark("round_trip/ours",
+                                        run_round_trips<our_round_trip>));
+  measured(benchmark::RegisterBenchmark("round_trip/floor",
+                                        run_round_trips<floor_round_trip>));
 
   // 1, 2, 4 and all cores, as far as the machine has them.
   const int cores =
@@ -154,11 +154,10 @@ void register_round_trip_benchmarks() {
   for (const Family &family :
        {Family{"threads/ours", run_round_trips<our_round_trip>},
         Family{"threads/floor", run_round_trips<floor_round_trip>}}) {
-    auto *b = benchmark::RegisterBenchmark(family.name, family.run);
+    auto *b = measured(benchmark::RegisterBenchmark(family.name, family.run));
     for (int n : counts) {
       b->Threads(n);
     }
-    b->UseRealTime();
   }
 }
 
