@@ -11,8 +11,8 @@
 
 #include "corvane.h"
 #include "floors.h"
-#include "suite.h"
 #include "frontends/benchmark_sample.h"
+#include "suite.h"
 
 namespace corvane::bench {
 namespace {
@@ -124,10 +124,9 @@ void our_open(benchmark::State &state, size_t n) {
   run_steps(state, n, "corvane_open_envelope failed", [&] {
     uint8_t *plaintext = nullptr;
     uint64_t plaintext_len = 0;
-    const corvane_status status =
-        corvane_open_envelope(in.envelope.data(), in.envelope.size(),
-                              kSamplePassphrase, nullptr, &plaintext,
-                              &plaintext_len);
+    const corvane_status status = corvane_open_envelope(
+        in.envelope.data(), in.envelope.size(), kSamplePassphrase, nullptr,
+        &plaintext, &plaintext_len);
     std::free(plaintext);
     return status == CORVANE_OK && plaintext_len == n;
   });
@@ -161,9 +160,8 @@ void floor_armor(benchmark::State &state, size_t n) {
   const Inputs &in = inputs_for(n - CORVANE_HEADER_SIZE);
   run_steps(state, n, "EVP_EncodeBlock failed", [&] {
     uint8_t *text = fresh(4 * ((n + 2) / 3) + 1);
-    const bool ok = text != nullptr &&
-                    EVP_EncodeBlock(text, in.envelope.data(),
-                                    static_cast<int>(n)) > 0;
+    const bool ok = text != nullptr && EVP_EncodeBlock(text, in.envelope.data(),
+                                                       static_cast<int>(n)) > 0;
     std::free(text);
     return ok;
   });
@@ -191,10 +189,9 @@ void floor_dearmor(benchmark::State &state, size_t n) {
     uint8_t *envelope = fresh(in.base64.size() / 4 * 3);
     const bool ok =
         envelope != nullptr &&
-        EVP_DecodeBlock(envelope,
-                        reinterpret_cast<const unsigned char *>(
-                            in.base64.data()),
-                        static_cast<int>(in.base64.size())) >= 0;
+        EVP_DecodeBlock(
+            envelope, reinterpret_cast<const unsigned char *>(in.base64.data()),
+            static_cast<int>(in.base64.size())) >= 0;
     std::free(envelope);
     return ok;
   });

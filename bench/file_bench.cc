@@ -14,8 +14,8 @@
 
 #include "corvane.h"
 #include "floors.h"
-#include "suite.h"
 #include "frontends/benchmark_sample.h"
+#include "suite.h"
 
 namespace corvane::bench {
 namespace {
@@ -98,11 +98,10 @@ class Workspace {
     uint8_t *envelope = nullptr;
     uint64_t envelope_len = 0;
     ok_ = write_whole(message_path(), message.data(), message.size()) &&
-          corvane_seal_envelope(kSampleSender, kSampleRecipient,
-                                kSampleSubject, message.data(), message.size(),
-                                kSamplePassphrase, kSampleExpiryHours,
-                                kSampleUserFlag, &envelope,
-                                &envelope_len) == CORVANE_OK &&
+          corvane_seal_envelope(
+              kSampleSender, kSampleRecipient, kSampleSubject, message.data(),
+              message.size(), kSamplePassphrase, kSampleExpiryHours,
+              kSampleUserFlag, &envelope, &envelope_len) == CORVANE_OK &&
           write_whole(envelope_path(), envelope, envelope_len);
     std::free(envelope);
   }
@@ -181,14 +180,14 @@ void our_seal_file(benchmark::State &state) {
 
 void floor_seal_file(benchmark::State &state) {
   run_steps(state, "read, seal or write failed", [](const Workspace &ws) {
-    return by_hand(ws.message_path(), ws.output_path(),
-                   [](const uint8_t *in, size_t len, uint8_t **out,
-                      uint64_t *out_len) {
-                     return corvane_seal_envelope(
-                         kSampleSender, kSampleRecipient, kSampleSubject, in,
-                         len, kSamplePassphrase, kSampleExpiryHours,
-                         kSampleUserFlag, out, out_len);
-                   });
+    return by_hand(
+        ws.message_path(), ws.output_path(),
+        [](const uint8_t *in, size_t len, uint8_t **out, uint64_t *out_len) {
+          return corvane_seal_envelope(kSampleSender, kSampleRecipient,
+                                       kSampleSubject, in, len,
+                                       kSamplePassphrase, kSampleExpiryHours,
+                                       kSampleUserFlag, out, out_len);
+        });
   });
 }
 
@@ -201,12 +200,12 @@ void our_open_file(benchmark::State &state) {
 
 void floor_open_file(benchmark::State &state) {
   run_steps(state, "read, open or write failed", [](const Workspace &ws) {
-    return by_hand(ws.envelope_path(), ws.output_path(),
-                   [](const uint8_t *in, size_t len, uint8_t **out,
-                      uint64_t *out_len) {
-                     return corvane_open_envelope(in, len, kSamplePassphrase,
-                                                  nullptr, out, out_len);
-                   });
+    return by_hand(
+        ws.envelope_path(), ws.output_path(),
+        [](const uint8_t *in, size_t len, uint8_t **out, uint64_t *out_len) {
+          return corvane_open_envelope(in, len, kSamplePassphrase, nullptr, out,
+                                       out_len);
+        });
   });
 }
 

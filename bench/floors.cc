@@ -44,9 +44,11 @@ bool gcm_pass(int encrypt, const uint8_t *key, const uint8_t *nonce,
       EVP_CipherInit_ex(ctx, floor_gcm(), nullptr, key, nonce, encrypt) == 1 &&
       EVP_CipherUpdate(ctx, nullptr, &n, aad, aad_len) == 1 &&
       EVP_CipherUpdate(ctx, out, &body, in, len) == 1 &&
-      (encrypt || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag) == 1) &&
+      (encrypt ||
+       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag) == 1) &&
       EVP_CipherFinal_ex(ctx, out + body, &last) == 1 &&
-      (!encrypt || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1);
+      (!encrypt ||
+       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1);
   EVP_CIPHER_CTX_free(ctx);
   return ok;
 }

@@ -52,13 +52,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void Finalize() override {
-    std::stable_sort(shown_.begin(), shown_.end(),
-                     [](const Run &a, const Run &b) {
-                       return std::pair(a.family_index,
-                                        a.per_family_instance_index) <
-                              std::pair(b.family_index,
-                                        b.per_family_instance_index);
-                     });
+    std::stable_sort(
+        shown_.begin(), shown_.end(), [](const Run &a, const Run &b) {
+          return std::pair(a.family_index, a.per_family_instance_index) <
+                 std::pair(b.family_index, b.per_family_instance_index);
+        });
     for (const Run &run : shown_) {
       ConsoleReporter::ReportRuns({run});
     }

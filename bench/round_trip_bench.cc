@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -13,8 +14,8 @@
 
 #include "corvane.h"
 #include "floors.h"
-#include "suite.h"
 #include "frontends/benchmark_sample.h"
+#include "suite.h"
 
 namespace corvane::bench {
 namespace {
@@ -67,7 +68,9 @@ const FloorInputs &floor_inputs() {
     uint64_t envelope_len = 0;
     if (seal_sample(&envelope, &envelope_len) == CORVANE_OK) {
       std::memcpy(in.aad, envelope, sizeof in.aad);
-      std::memcpy(in.digest_input, envelope + 536, 32);
+      std::memcpy(in.digest_input,
+                  envelope + offsetof(corvane_envelope_header, ephemeral_block),
+                  32);
       std::free(envelope);
     }
     std::memcpy(in.digest_input + 32, kSamplePassphrase,
@@ -100,7 +103,7 @@ bool floor_round_trip() {
   }
   auto *envelope = static_cast<uint8_t *>(
       std::malloc(CORVANE_HEADER_SIZE + kSampleMessageLen));
-  uint8_t *tag = envelope + 740;
+  uint8_t *tag = envelope + offsetof(corvane_envelope_header, tag);
   uint8_t *ciphertext = envelope + CORVANE_HEADER_SIZE;
   bool ok = gcm_encrypt(seal_key, nonce, in.aad, CORVANE_AAD_SIZE,
                         reinterpret_cast<const uint8_t *>(kSampleMessage),

@@ -66,8 +66,8 @@ inline uint8_t expand_byte(uint8_t base, uint8_t rotated, uint8_t seed_byte,
       base + ((odd & kOddAddend) | (~odd & two & kEvenAddend)));
   // Second pass: 4 * b is kept at full width (up to 1020) before the XOR, so
   // the value needs 16 bits; "% 3" by a constant compiles to a multiply.
-  const auto t = static_cast<uint16_t>(
-      static_cast<uint16_t>((b << 2) ^ (b >> 1) ^ r) % 3);
+  const auto t =
+      static_cast<uint16_t>(static_cast<uint16_t>((b << 2) ^ (b >> 1) ^ r) % 3);
   // t == 1 adds one, t == 2 subtracts one (adds 0xff), t == 0 neither.
   const auto delta = static_cast<uint8_t>((t & 1) - (t >> 1));
   return static_cast<uint8_t>((b + delta) ^ w);

@@ -158,8 +158,8 @@ TEST(Radix3, MatchesPlainDefinition) {
   for (size_t i = 0; i < sizeof seed; ++i) {
     seed[i] = static_cast<uint8_t>(i * 167 + 13);
   }
-  for (size_t seed_len : {size_t{32}, size_t{64}, size_t{2}, size_t{7},
-                          size_t{48}}) {
+  for (size_t seed_len :
+       {size_t{32}, size_t{64}, size_t{2}, size_t{7}, size_t{48}}) {
     for (const BaseTable *table : {&kSealTable, &kKeygenTable}) {
       for (unsigned r = 0; r < 256; ++r) {
         seed[0] = static_cast<uint8_t>(r ^ 0x5a ^ seed[1]);
