@@ -20,7 +20,11 @@ done
 
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
 expected_needed=$(printf '%s\n' libc.so.6 libcrypto.so.3 | sort)
-if [ "$needed" != "$expected_needed" ]; then
+# A sanitizer build links the sanitizer's run time, which also stands in for
+# the libc functions it intercepts: its needs say nothing about a release.
+if echo "$needed" | grep -q '^lib[a-z]*san\.so'; then
+  echo "sanitizer build: run-time needs not compared"
+elif [ "$needed" != "$expected_needed" ]; then
   echo "run-time needs differ:"; echo "$needed"; fail=1
 fi
 
