@@ -1,5 +1,7 @@
 #include "core/radix3.h"
 
+#include <cstring>
+
 namespace corvane {
 
 // The tables and byte constants below are part of the envelope format: keys
@@ -49,38 +51,74 @@ constexpr uint8_t kOddAddend = 0x1d;
 constexpr uint8_t kEvenAddend = 0x2b;
 constexpr uint8_t kWhiteningMultiplier = 0x3b;
 
+// One output byte from both passes: `base` is base_table[j], `rotated` the
+// table byte at (r + j) mod 192 and `seed_byte` seed[j mod seed_len].
+// Written without branches and on the narrowest types, so that the loops
+// below compile to vector code on 16-bit lanes: the low two bits of the mixed
+// byte are random, and a branch on them is mispredicted every other byte.
+inline uint8_t expand_byte(uint8_t base, uint8_t rotated, uint8_t seed_byte,
+                           uint8_t r, uint8_t w) {
+  // First pass: odd mixed bytes add 0x1d, those with only bit 1 set 0x2b.
+  const uint8_t m = rotated ^ seed_byte;
+  const auto odd = static_cast<uint8_t>(0 - (m & 1));
+  const auto two = static_cast<uint8_t>(0 - ((m >> 1) & 1));
+  const auto b = static_cast<uint8_t>(
+      base + ((odd & kOddAddend) | (~odd & two & kEvenAddend)));
+  // Second pass: 4 * b is kept at full width (up to 1020) before the XOR, so
+  // the value needs 16 bits; "% 3" by a constant compiles to a multiply.
+  const auto t =
+      static_cast<uint16_t>(static_cast<uint16_t>((b << 2) ^ (b >> 1) ^ r) % 3);
+  // t == 1 adds one, t == 2 subtracts one (adds 0xff), t == 0 neither.
+  const auto delta = static_cast<uint8_t>((t & 1) - (t >> 1));
+  return static_cast<uint8_t>((b + delta) ^ w);
+}
+
+// All 192 bytes for a seed length that divides 192: the seed index then
+// restarts at every chunk, and each chunk is one straight vector loop.
+template <size_t SeedLen>
+void expand_chunks(const uint8_t *seed, const uint8_t *base,
+                   const uint8_t *rotated, uint8_t r, uint8_t w,
+                   uint8_t (&out)[kExpansionSize]) {
+  static_assert(kExpansionSize % SeedLen == 0);
+  for (size_t chunk = 0; chunk < kExpansionSize; chunk += SeedLen) {
+    for (size_t k = 0; k < SeedLen; ++k) {
+      const size_t j = chunk + k;
+      out[j] = expand_byte(base[j], rotated[j], seed[k], r, w);
+    }
+  }
+}
+
 }  // namespace
 
 void radix3_expand(const uint8_t *seed, size_t seed_len,
                    const BaseTable &base_table, uint8_t *out) {
-  const unsigned r = (seed[0] ^ seed[1] ^ kRotationMask) & 0xffu;
+  const auto r = static_cast<uint8_t>(seed[0] ^ seed[1] ^ kRotationMask);
+  const auto w = static_cast<uint8_t>(r * kWhiteningMultiplier);
 
-  // First pass. The rotated table index and the cyclic seed index advance
-  // with j and wrap by comparison, so the loop needs no division.
-  size_t rotated = r % kExpansionSize;
-  size_t s = 0;
-  for (size_t j = 0; j < kExpansionSize; ++j) {
-    const unsigned m = base_table[rotated] ^ seed[s];
-    const uint8_t addend = (m & 1u) ? kOddAddend : (m & 2u) ? kEvenAddend : 0;
-    out[j] = static_cast<uint8_t>(base_table[j] + addend);
-    if (++rotated == kExpansionSize) {
-      rotated = 0;
-    }
-    if (++s == seed_len) {
-      s = 0;
+  // The base table rotated by r, laid out straight so that the loops index
+  // it like the others (r < 256, so one subtraction wraps it).
+  const size_t rotation = r < kExpansionSize ? r : r - kExpansionSize;
+  uint8_t rotated[kExpansionSize];
+  std::memcpy(rotated, base_table + rotation, kExpansionSize - rotation);
+  std::memcpy(rotated + kExpansionSize - rotation, base_table, rotation);
+
+  // Built on the stack and copied out at the end: the compiler can see that
+  // a local buffer overlaps nothing, and only then vectorises the loops
+  // without a run-time overlap check. (The block is public key material.)
+  uint8_t block[kExpansionSize];
+  if (seed_len == 32) {
+    expand_chunks<32>(seed, base_table, rotated, r, w, block);
+  } else if (seed_len == 64) {
+    expand_chunks<64>(seed, base_table, rotated, r, w, block);
+  } else {
+    for (size_t j = 0, s = 0; j < kExpansionSize; ++j) {
+      block[j] = expand_byte(base_table[j], rotated[j], seed[s], r, w);
+      if (++s == seed_len) {
+        s = 0;
+      }
     }
   }
-
-  // Second pass: each byte on its own, with the same r and w. 4 * b is kept
-  // at full width (up to 1020) before the XOR; "% 3" by a constant compiles
-  // to a multiply.
-  const uint8_t w = static_cast<uint8_t>(r * kWhiteningMultiplier);
-  for (size_t j = 0; j < kExpansionSize; ++j) {
-    unsigned b = out[j];
-    const unsigned t = ((4u * b) ^ (b >> 1) ^ r) % 3u;
-    b += (t == 1u) ? 1u : (t == 2u) ? 0xffu : 0u;
-    out[j] = static_cast<uint8_t>(b ^ w);
-  }
+  std::memcpy(out, block, kExpansionSize);
 }
 
 }  // namespace corvane

@@ -130,6 +130,48 @@ TEST(Radix3, KnownAnswers) {
             "be6a1c44be0b45db9a0cfd53d3f26491413e07de62314c2dbac6a9a53b8c2434");
 }
 
+// The expansion written the plain way, one pass after the other with
+// branches and "%", as the envelope format defines it.
+Block plain_expand(const uint8_t *seed, size_t seed_len,
+                   const BaseTable &table) {
+  const unsigned r = seed[0] ^ seed[1] ^ 0x5au;
+  Block out{};
+  for (size_t j = 0; j < kExpansionSize; ++j) {
+    const unsigned m = table[(r + j) % kExpansionSize] ^ seed[j % seed_len];
+    const unsigned addend = (m & 1u) ? 0x1du : (m & 2u) ? 0x2bu : 0u;
+    out[j] = static_cast<uint8_t>(table[j] + addend);
+  }
+  const auto w = static_cast<uint8_t>(r * 0x3bu);
+  for (uint8_t &byte : out) {
+    unsigned b = byte;
+    const unsigned t = ((4u * b) ^ (b >> 1) ^ r) % 3u;
+    b += t == 1u ? 1u : t == 2u ? 0xffu : 0u;
+    byte = static_cast<uint8_t>(b ^ w);
+  }
+  return out;
+}
+
+// The fast expansion against the plain one, for every rotation byte (so
+// every wrap of the rotated index), both tables and several seed lengths.
+TEST(Radix3, MatchesPlainDefinition) {
+  uint8_t seed[64];
+  for (size_t i = 0; i < sizeof seed; ++i) {
+    seed[i] = static_cast<uint8_t>(i * 167 + 13);
+  }
+  for (size_t seed_len :
+       {size_t{32}, size_t{64}, size_t{2}, size_t{7}, size_t{48}}) {
+    for (const BaseTable *table : {&kSealTable, &kKeygenTable}) {
+      for (unsigned r = 0; r < 256; ++r) {
+        seed[0] = static_cast<uint8_t>(r ^ 0x5a ^ seed[1]);
+        seed[2] = static_cast<uint8_t>(seed[2] + 29);
+        ASSERT_EQ(expand(seed, seed_len, *table),
+                  plain_expand(seed, seed_len, *table))
+            << "seed_len " << seed_len << " r " << r;
+      }
+    }
+  }
+}
+
 TEST(Keygen, PublicKeyFollowsFromSecretKey) {
   uint8_t pub[CORVANE_PUBLIC_KEY_SIZE];
   uint8_t sec[CORVANE_SECRET_KEY_SIZE];

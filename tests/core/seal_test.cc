@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/envelope_record.h"
+#include "core/secret.h"
 #include "support/envelope_fixture.h"
 
 namespace corvane {
@@ -65,8 +66,16 @@ TEST(Seal, MessagesOf2To31BytesOrMoreAreRefused) {
 }
 
 TEST(Seal, RoundTripsOverBoundarySizes) {
-  for (size_t n : {0, 1, 2, 15, 16, 17, 91, 255, 256, 4096, 65537}) {
+  // The last size takes the huge-page advice, for the envelope and the
+  // opened message alike, at an address that is not 2 MiB aligned. It runs
+  // with a passphrase only: under valgrind it costs seconds per round trip.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{15}, size_t{16},
+                   size_t{17}, size_t{91}, size_t{255}, size_t{256},
+                   size_t{4096}, size_t{65537}, kHugePageAdviceMin + 3}) {
     for (const char *passphrase : {static_cast<const char *>(nullptr), "pw"}) {
+      if (n >= kHugePageAdviceMin && passphrase == nullptr) {
+        continue;
+      }
       test::SealArgs args;
       args.passphrase = passphrase;
       const Bytes message = test::pattern(n);
