@@ -109,7 +109,7 @@ extern "C" CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
   }
   total += 1 + body_chars + body_lines + kEndLen + 1 + 1;
 
-  HeapText text(static_cast<char *>(allocate_large(total)));
+  HeapText text(static_cast<char *>(allocate_buffer(total)));
   if (!text) {
     return CORVANE_ERR_NOMEM;
   }
@@ -173,7 +173,7 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
   size_t envelope_len = 0;
   HeapBytes envelope = base64_decode_lines(body, body_len, &envelope_len);
   if (!envelope) {
-    HeapText kept(static_cast<char *>(allocate_large(body_len + 1)));
+    HeapText kept(static_cast<char *>(allocate_buffer(body_len + 1)));
     if (!kept) {
       return CORVANE_ERR_NOMEM;
     }

@@ -4,8 +4,6 @@
 // bits already in output byte order.
 #include "armor/base64.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -172,21 +170,6 @@ void encode_six_byte_steps(const uint8_t *data, size_t steps, char *out) {
 
 }  // namespace
 
-void *allocate_large(size_t n) {
-  void *p = std::malloc(n);
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  if (p == nullptr || n < 2 * kHugePage) {
-    return p;
-  }
-  // Only whole huge pages inside the buffer are marked; a refusal changes
-  // nothing but speed.
-  const uintptr_t from =
-      (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
-  madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-  return p;
-}
-
 void base64_encode_to(const uint8_t *data, size_t n, char *out) {
   const size_t steps = n >= 8 ? (n - 2) / 6 : 0;
   encode_six_byte_steps(data, steps, out);
@@ -231,7 +214,7 @@ HeapText base64_encode(const uint8_t *data, size_t n) {
     return nullptr;
   }
   const size_t text_len = base64_encoded_len(n);
-  HeapText text(static_cast<char *>(allocate_large(text_len + 1)));
+  HeapText text(static_cast<char *>(allocate_buffer(text_len + 1)));
   if (!text) {
     return nullptr;
   }
@@ -258,7 +241,7 @@ HeapBytes base64_decode(const char *text, size_t text_len, size_t *out_len) {
       text_len >= 2 ? padding(text[text_len - 2], text[text_len - 1]) : 0;
   const size_t groups = text_len / 4;
   const size_t len = 3 * groups - pad;
-  HeapBytes out(static_cast<uint8_t *>(allocate_large(len + 1)));
+  HeapBytes out(static_cast<uint8_t *>(allocate_buffer(len + 1)));
   if (!out) {
     return nullptr;
   }
@@ -308,7 +291,7 @@ HeapBytes base64_decode_lines(const char *body, size_t body_len,
     pad = padding(line[kLineChars - 2], line[kLineChars - 1]);
   }
   const size_t len = 3 * groups - pad;
-  HeapBytes out(static_cast<uint8_t *>(allocate_large(len + 1)));
+  HeapBytes out(static_cast<uint8_t *>(allocate_buffer(len + 1)));
   if (!out) {
     return nullptr;
   }

@@ -14,11 +14,6 @@ namespace corvane {
 // A malloc'd zero-terminated text that is freed unless released.
 using HeapText = std::unique_ptr<char[], FreeDeleter>;
 
-// malloc(n). A buffer of several MiB is also marked for transparent huge
-// pages: filling fresh memory page by page costs more in page faults than
-// encoding into it.
-[[nodiscard]] void *allocate_large(size_t n);
-
 // Characters in a full line of armored base64 text.
 inline constexpr size_t kLineChars = 64;
 

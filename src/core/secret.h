@@ -58,13 +58,19 @@ inline void advise_huge_pages(void *p, size_t n) {
   }
 }
 
-inline HeapBytes allocate_bytes(size_t n) {
-  // A zero-byte request still yields a distinct, freeable pointer.
-  HeapBytes bytes(static_cast<uint8_t *>(std::malloc(n == 0 ? 1 : n)));
-  if (bytes && n >= kHugePageAdviceMin) {
-    advise_huge_pages(bytes.get(), n);
+// malloc(n) for every buffer the library allocates for data, advised as
+// above when it is that large. A zero-byte request still yields a distinct,
+// freeable pointer.
+[[nodiscard]] inline void *allocate_buffer(size_t n) {
+  void *p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr && n >= kHugePageAdviceMin) {
+    advise_huge_pages(p, n);
   }
-  return bytes;
+  return p;
+}
+
+inline HeapBytes allocate_bytes(size_t n) {
+  return HeapBytes(static_cast<uint8_t *>(allocate_buffer(n)));
 }
 
 }  // namespace corvane
