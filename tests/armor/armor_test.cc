@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::read_file;
 
 constexpr char kBegin[] = "-----BEGIN CORVANE ENVELOPE-----\n";
 constexpr char kEnd[] = "-----END CORVANE ENVELOPE-----\n";
@@ -97,11 +98,6 @@ std::string replace_all(const std::string &text, const std::string &from,
     out.append(text, done, at - done).append(to);
   }
   return out.append(text, done);
-}
-
-Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Armor, RoundTripsEveryLengthResidueAndLineEnd) {

@@ -14,6 +14,7 @@ namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::read_file;
 
 TEST(Version, IsFixedTextAtOneAddress) {
   EXPECT_STREQ(corvane_version(), "1.0.0-FIPS203");
@@ -126,11 +127,6 @@ TEST(EnvelopeRecord, FlagsAndExpiry) {
                            : created + uint64_t{3600} * c.expiry_hours);
     EXPECT_EQ(test::open(env, c.passphrase).message, test::bytes_of("x"));
   }
-}
-
-Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Sealed once by this library and committed. A changed label, layout or

@@ -14,9 +14,9 @@ namespace {
 
 using test::Bytes;
 
-constexpr const char *kPass = "correct horse battery staple";
-uint8_t *const kUntouched = reinterpret_cast<uint8_t *>(0x1234);
-constexpr uint64_t kUntouchedLen = 0xdeadbeef;
+using test::kPass;
+using test::kUntouched;
+using test::kUntouchedLen;
 
 corvane_envelope_header marked_header() {
   corvane_envelope_header h;

@@ -12,8 +12,8 @@ namespace {
 
 using test::Bytes;
 
-uint8_t *const kUntouched = reinterpret_cast<uint8_t *>(0x1234);
-constexpr uint64_t kUntouchedLen = 0xdeadbeef;
+using test::kUntouched;
+using test::kUntouchedLen;
 
 TEST(Seal, MissingArgumentsAreRefused) {
   const uint8_t msg[1] = {'m'};

@@ -16,7 +16,6 @@
 #include "core/radix3.h"
 #include "faults/malloc_interposer.h"
 #include "faults/scratch_files.h"
-#include "faults/sentinels.h"
 #include "support/envelope_fixture.h"
 
 namespace corvane {

@@ -13,7 +13,6 @@
 
 #include "faults/crypto_interposer.h"
 #include "faults/scratch_files.h"
-#include "faults/sentinels.h"
 #include "support/envelope_fixture.h"
 
 namespace corvane {

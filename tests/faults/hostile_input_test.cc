@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "core/envelope_record.h"
-#include "faults/sentinels.h"
 #include "support/envelope_fixture.h"
 
 namespace corvane {

@@ -24,13 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::read_file;
 
 constexpr const char *kPass = "correct horse battery staple";
-
-Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const std::string &path, const Bytes &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

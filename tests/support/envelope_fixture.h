@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,20 @@ namespace corvane::test {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+// The whole file at `path`; empty when it cannot be read.
+inline Bytes read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The passphrase SealArgs seals with by default.
+inline constexpr const char *kPass = "correct horse battery staple";
+
+// Values the library never writes, preset in out-arguments to show that a
+// failing call left them alone.
+inline uint8_t *const kUntouched = reinterpret_cast<uint8_t *>(0x1234);
+inline constexpr uint64_t kUntouchedLen = 0xdeadbeef;
 
 inline Bytes pattern(size_t n) {
   Bytes b(n);
@@ -27,7 +43,7 @@ struct SealArgs {
   std::string sender = "alice@example.org";
   std::string recipient = "bob@example.org";
   std::string subject = "quarterly figures";
-  const char *passphrase = "correct horse battery staple";
+  const char *passphrase = kPass;
   uint32_t expiry_hours = 0;
   int32_t user_flag = 0;
 };

@@ -19,22 +19,10 @@ namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::read_file;
 
 constexpr int kThreads = 16;
 constexpr int kCallsPerThread = CORVANE_STRESS_CALLS;
-
-Bytes read_file(const std::string &path) {
-  Bytes bytes;
-  if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 // One thread's data and what single-threaded calls made of it.
 struct Lane {
