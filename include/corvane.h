@@ -155,8 +155,8 @@ CORVANE_API corvane_status corvane_keygen(uint8_t *public_key,
  * (760 + plaintext_len); release it with free(). On failure neither is
  * written.
  *
- * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null text, plaintext or
- * out-argument; CORVANE_ERR_CRYPTO for a plaintext of 2^31 bytes or more, or
+ * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null sender, recipient,
+ * subject, plaintext or out-argument; CORVANE_ERR_CRYPTO for a plaintext of 2^31 bytes or more, or
  * when the cipher or digest fails; CORVANE_ERR_NOMEM; CORVANE_ERR_KEYGEN when
  * the random source fails. */
 CORVANE_API corvane_status corvane_seal_envelope(
@@ -177,11 +177,12 @@ CORVANE_API corvane_status corvane_seal_envelope(
  * counted; release it with free(). On failure neither is written, and no
  * unauthenticated byte is ever handed out.
  *
- * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null argument, an envelope
- * shorter than 760 bytes or than its ciphertext, or the wrong magic;
- * CORVANE_ERR_EXPIRED once the expiry time has passed; CORVANE_ERR_CRYPTO for
- * a wrong passphrase, an altered envelope or a failing cipher;
- * CORVANE_ERR_NOMEM. */
+ * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null `envelope`,
+ * `out_plaintext` or `out_plaintext_len`, an envelope shorter than 760 bytes
+ * or than its ciphertext, or the wrong magic; CORVANE_ERR_EXPIRED once the
+ * expiry time has passed; CORVANE_ERR_CRYPTO for a wrong passphrase, an
+ * altered envelope, a ciphertext_len of 2^31 or more, or a failing cipher or
+ * digest; CORVANE_ERR_NOMEM. */
 CORVANE_API corvane_status corvane_open_envelope(
     const uint8_t *envelope, uint64_t envelope_len, const char *passphrase,
     corvane_envelope_header *header_out, uint8_t **out_plaintext,
@@ -203,9 +204,12 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
                                          uint64_t envelope_len,
                                          char **out_text);
 
-/* Finds the first armored envelope anywhere in `text` (a whole mail, say;
- * LF or CR LF line ends) and decodes it. The envelope itself is not checked
- * here: corvane_open_envelope does that.
+/* Finds an armored envelope anywhere in `text` (a whole mail, say; LF or
+ * CR LF line ends) and decodes it: the block runs from the first begin marker
+ * to the first end marker, so a text that quotes an end marker before the
+ * block is refused. The body starts after the first empty line of the block;
+ * every byte in it that is no base64 character is dropped. The envelope
+ * itself is not checked here: corvane_open_envelope does that.
  *
  * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len`
  * bytes; release it with free(). On failure neither is written.
@@ -220,11 +224,12 @@ CORVANE_API corvane_status corvane_dearmor(const char *text,
 /* Seals the whole content of the file `input_path` and writes the envelope to
  * `output_path` (created or truncated). The arguments otherwise mean what they
  * mean for corvane_seal_envelope. The output is created only after sealing
- * succeeded, and a failed write leaves no partial regular file behind.
+ * succeeded, and a failed write leaves no partial regular file behind (a
+ * device, a pipe or the target of a symbolic link is left as it is).
  *
- * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null or cannot be
- * opened, sized or read (a directory included) or the output cannot be created or fully
- * written; CORVANE_ERR_NOMEM; and whatever corvane_seal_envelope returns (a
+ * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
+ * file (a directory, a named pipe) or cannot be opened, sized or read, or the
+ * output cannot be created or fully written; CORVANE_ERR_NOMEM; and whatever corvane_seal_envelope returns (a
  * null text is noticed only after the input has been read). */
 CORVANE_API corvane_status corvane_seal_file(
     const char *sender, const char *recipient, const char *subject,
@@ -235,12 +240,13 @@ CORVANE_API corvane_status corvane_seal_file(
  * writes the message to `output_path`, or, when that is null or empty, to
  * standard output followed by one LF. `header_out` behaves as for
  * corvane_open_envelope. Nothing is written before the message has been
- * authenticated, and a failed write leaves no partial regular file behind.
+ * authenticated, and a failed write leaves no partial regular file behind (a
+ * device, a pipe or the target of a symbolic link is left as it is).
  *
- * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null or cannot be
- * opened, sized or read (a directory included), or the output cannot be
- * created or fully written; CORVANE_ERR_INVALID for a file shorter than 760
- * bytes; CORVANE_ERR_NOMEM; and whatever corvane_open_envelope returns. */
+ * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
+ * file (a directory, a named pipe) or cannot be opened, sized or read, or the
+ * output cannot be created or fully written; CORVANE_ERR_INVALID for a file
+ * shorter than 760 bytes; CORVANE_ERR_NOMEM; and whatever corvane_open_envelope returns. */
 CORVANE_API corvane_status corvane_open_file(
     const char *input_path, const char *passphrase, const char *output_path,
     corvane_envelope_header *header_out);

@@ -1,5 +1,6 @@
 #include "frontends/file_io.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,29 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 [[nodiscard]] bool put_bytes(std::FILE *f, const uint8_t *data, size_t len) {
   return std::fwrite(data, 1, len, f) == len;
+}
+
+// Opens `path` for reading if it names a regular file, else null. A
+// directory opens for reading, but seeking it gives no size (a huge position,
+// or a failed seek that would read as an empty message), and opening a named
+// pipe would wait for a writer forever; so the file is opened without
+// blocking, checked, and only then put into blocking mode.
+std::FILE *open_regular_file(const char *path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE *file = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    file = fdopen(fd, "rb");
+  }
+  if (file == nullptr) {
+    close(fd);
+  }
+  return file;
 }
 
 // The size of an open regular file, by seeking to its end and back; -1 when
@@ -46,14 +70,8 @@ corvane_status read_whole_file(const char *path, size_t min_len,
   if (path == nullptr) {
     return CORVANE_ERR_IO;
   }
-  InputFile file(std::fopen(path, "rb"));
+  InputFile file(open_regular_file(path));
   if (!file) {
-    return CORVANE_ERR_IO;
-  }
-  // A directory opens for reading, but seeking it gives no size: either a
-  // huge position or a failed seek that would read as an empty message.
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
     return CORVANE_ERR_IO;
   }
   const long size = file_size(file.get());

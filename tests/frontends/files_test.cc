@@ -132,6 +132,7 @@ TEST_F(FilesTest, StandardOutputGetsTheMessageAndOneLineFeed) {
 TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
   write_file(path("message"), test::bytes_of("m"));
   fs::create_directory(path("dir"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   struct Case {
     const char *what;
     const char *sender;
@@ -144,6 +145,8 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
       {"missing input", kAlice, "missing", "out", CORVANE_ERR_IO},
       {"null input", kAlice, nullptr, "out", CORVANE_ERR_IO},
       {"directory input", kAlice, "dir", "out", CORVANE_ERR_IO},
+      // Refused at once, without waiting for a writer.
+      {"named pipe input", kAlice, "fifo", "out", CORVANE_ERR_IO},
       {"missing input beats null sender", nullptr, "missing", "out",
        CORVANE_ERR_IO},
       {"null sender", nullptr, "message", "out", CORVANE_ERR_INVALID},
@@ -173,6 +176,7 @@ TEST_F(FilesTest, OpenChecksInputThenEnvelopeThenOutput) {
   armored += "\n-----END CORVANE ENVELOPE-----\n";
   write_file(path("armored"), test::bytes_of(armored));
   fs::create_directory(path("dir"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   struct Case {
     const char *what;
     const char *input;  // a name in the test folder; null passes null
@@ -184,6 +188,7 @@ TEST_F(FilesTest, OpenChecksInputThenEnvelopeThenOutput) {
       {"missing input", "missing", kPass, "out", CORVANE_ERR_IO},
       {"null input", nullptr, kPass, "out", CORVANE_ERR_IO},
       {"directory input", "dir", kPass, "out", CORVANE_ERR_IO},
+      {"named pipe input", "fifo", kPass, "out", CORVANE_ERR_IO},
       {"759 bytes", "short", kPass, "out", CORVANE_ERR_INVALID},
       {"empty file", "empty", kPass, "out", CORVANE_ERR_INVALID},
       {"armored text", "armored", kPass, "out", CORVANE_ERR_INVALID},
