@@ -187,31 +187,53 @@ void Output::write(const void *bytes, size_t len) {
     return;
   }
   if (fd_ < 0) {
-    // The temporary file lies in the target's directory, so the final
-    // rename stays on one file system and is atomic.
-    const size_t slash = path_.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-    const std::string base =
-        slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    std::string temp = dir + "." + base + ".corvane-XXXXXX";
-    fd_ = mkstemp(temp.data());
-    if (fd_ < 0) {
-      fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
-    }
-    temp_path_ = temp;
-    set_interrupt_temp_file(temp_path_.c_str());
-    mode_t mode = 0600;
-    if (!secret_) {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    if (fchmod(fd_, mode) != 0) {
-      fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
-    }
+    open_target();
   }
   write_fully(fd_, p, len, quoted(path_));
+}
+
+void Output::open_target() {
+  // A device or a fifo (or a link to one) is written through: replacing it
+  // with a regular file would destroy it.
+  struct stat st;
+  if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
+    }
+    return;
+  }
+  // A link to a regular file stays a link: its target is what is replaced.
+  target_ = path_;
+  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char *real = realpath(path_.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  // The temporary file lies in the target's directory, so the final
+  // rename stays on one file system and is atomic.
+  const size_t slash = target_.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string base =
+      slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  std::string temp = dir + "." + base + ".corvane-XXXXXX";
+  fd_ = mkstemp(temp.data());
+  if (fd_ < 0) {
+    fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
+  }
+  temp_path_ = temp;
+  set_interrupt_temp_file(temp_path_.c_str());
+  mode_t mode = 0600;
+  if (!secret_) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd_, mode) != 0) {
+    fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
+  }
 }
 
 void Output::commit() {
@@ -227,7 +249,7 @@ void Output::commit() {
   if (close(fd) != 0) {
     fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
   }
-  if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (!temp_path_.empty() && rename(temp_path_.c_str(), target_.c_str()) != 0) {
     fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
   }
   committed_ = true;
