@@ -144,9 +144,8 @@ std::string utc_time(uint64_t seconds) {
 
 // Where the first armored block in `text` begins, or null.
 const uint8_t *find_armor(const WipedBuffer &text) {
-  return static_cast<const uint8_t *>(memmem(text.data(), text.size(),
-                                             kBeginMarker,
-                                             sizeof kBeginMarker - 1));
+  return static_cast<const uint8_t *>(
+      memmem(text.data(), text.size(), kBeginMarker, sizeof kBeginMarker - 1));
 }
 
 // Decodes the first armored block in `text`. The search for it starts at
@@ -632,7 +631,7 @@ int run_inspect(CommandArgs argv) {
       h.expires_at == 0 ? "never" : utc_time(h.expires_at).c_str(),
       expired(h) ? "yes" : "no", flag_words(h.flags).c_str(), message.c_str());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    fail(kExitIo, "cannot write standard output");
+    fail(kExitIo, "standard output could not be written");
   }
   return kExitOk;
 }

@@ -20,6 +20,11 @@ std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 std::string system_words() { return std::strerror(errno); }
 
+// "'x.crv' could not be read: No such file or directory", from errno.
+[[noreturn]] void fail_system(const std::string &name, const char *done) {
+  fail(kExitIo, name + " could not be " + done + ": " + system_words());
+}
+
 FileId id_of(const struct stat &st) {
   FileId id;
   id.regular = S_ISREG(st.st_mode);
@@ -36,7 +41,7 @@ void write_fully(int fd, const uint8_t *bytes, size_t len,
       continue;
     }
     if (n <= 0) {
-      fail(kExitIo, "cannot write " + name + ": " + system_words());
+      fail_system(name, "written");
     }
     bytes += n;
     len -= static_cast<size_t>(n);
@@ -90,14 +95,14 @@ Input::Input(const std::string &path) {
     name_ = quoted(path);
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-      fail(kExitIo, "cannot read " + name_ + ": " + system_words());
+      fail_system(name_, "read");
     }
   }
   struct stat st;
   if (fstat(fd_, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
-      fail(kExitIo, "cannot read " + name_ + ": " + system_words());
+      fail_system(name_, "read");
     }
     id_ = id_of(st);
     if (id_.regular && st.st_size > 0) {
@@ -125,7 +130,7 @@ void Input::read_all(WipedBuffer &out, uint64_t max_len, int too_large_exit,
       continue;
     }
     if (n < 0) {
-      const std::string cause = "cannot read " + name_ + ": " + system_words();
+      const std::string cause = name_ + " could not be read: " + system_words();
       explicit_bzero(chunk, sizeof chunk);
       fail(kExitIo, cause);
     }
@@ -199,7 +204,7 @@ void Output::open_target() {
   if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) {
-      fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
+      fail_system(quoted(path_), "written");
     }
     return;
   }
@@ -221,7 +226,7 @@ void Output::open_target() {
   std::string temp = dir + "." + base + ".corvane-XXXXXX";
   fd_ = mkstemp(temp.data());
   if (fd_ < 0) {
-    fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
+    fail_system(quoted(path_), "created");
   }
   temp_path_ = temp;
   set_interrupt_temp_file(temp_path_.c_str());
@@ -232,7 +237,7 @@ void Output::open_target() {
     mode = 0666 & ~mask;
   }
   if (fchmod(fd_, mode) != 0) {
-    fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
+    fail_system(quoted(path_), "created");
   }
 }
 
@@ -247,10 +252,10 @@ void Output::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) {
-    fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
+    fail_system(quoted(path_), "written");
   }
   if (!temp_path_.empty() && rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
+    fail_system(quoted(path_), "written");
   }
   committed_ = true;
   set_interrupt_temp_file(nullptr);

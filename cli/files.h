@@ -97,7 +97,7 @@ class Output {
   // regular file the path names.
   void open_target();
 
-  std::string path_;  // empty: standard output
+  std::string path_;    // empty: standard output
   std::string target_;  // the file the temporary file replaces
   Content content_;
   bool secret_;

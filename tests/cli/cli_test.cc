@@ -332,8 +332,8 @@ const Case kCases[] = {
                 "$C inspect nul.txt | head -n 1 && "
                 "$C dearmor nul.txt | cmp - sealed.crv && echo same",
      .exit_code = 0,
-     .out = exact(std::string(kMessage) +
-                  "sender:    alice@example.org\nsame\n")},
+     .out =
+         exact(std::string(kMessage) + "sender:    alice@example.org\nsame\n")},
     {.name = "text_starting_with_the_magic_is_read_as_armor",
      .command = "{ echo 'CRVN1 is the start of this mail'; cat sealed.asc; } "
                 "> magic.txt && $C open --passphrase-file pass.txt magic.txt",
@@ -384,15 +384,14 @@ const Case kCases[] = {
      .err = exact(kNoPassphraseWarning),
      .files = {{"x.crv", any()}}},
     {.name = "failed_seal_prints_only_the_failure",
-     .command = "printf '%0300d\\n' 0 > long.txt && "
-                "{ " + kSeal + "--no-passphrase -o x.crv /proc/self/mem; "
-                "echo $?; } && " +
-                kSeal + "--passphrase-file long.txt -o x.crv /proc/self/mem",
+     .command = "printf '%0300d\\n' 0 > long.txt; " + kSeal +
+                "--no-passphrase -o x.crv /proc/self/mem; echo $?; " + kSeal +
+                "--passphrase-file long.txt -o x.crv /proc/self/mem",
      .exit_code = 2,
      .out = exact("2\n"),
-     .err = exact("corvane: cannot seal: cannot read '/proc/self/mem': "
+     .err = exact("corvane: cannot seal: '/proc/self/mem' could not be read: "
                   "Input/output error\n"
-                  "corvane: cannot seal: cannot read '/proc/self/mem': "
+                  "corvane: cannot seal: '/proc/self/mem' could not be read: "
                   "Input/output error\n"),
      .files = {{"x.crv", absent()}}},
     {.name = "long_passphrase_warns",
@@ -411,8 +410,8 @@ const Case kCases[] = {
     {.name = "missing_passphrase_file",
      .command = kSeal + "--passphrase-file nope.txt -o x.crv msg.txt",
      .exit_code = 2,
-     .err = exact("corvane: cannot seal: cannot read the passphrase file "
-                  "'nope.txt': No such file or directory\n"),
+     .err = exact("corvane: cannot seal: the passphrase file 'nope.txt' could "
+                  "not be read: No such file or directory\n"),
      .files = {{"x.crv", absent()}}},
     // Failures leave no output, and an existing output untouched.
     {.name = "wrong_passphrase",
@@ -478,13 +477,13 @@ const Case kCases[] = {
     {.name = "missing_input",
      .command = "$C open nope.crv",
      .exit_code = 2,
-     .err = exact("corvane: cannot open: cannot read 'nope.crv': No such file "
-                  "or directory\n")},
+     .err = exact("corvane: cannot open: 'nope.crv' could not be read: No such "
+                  "file or directory\n")},
     {.name = "output_in_a_missing_directory",
      .command = kSeal + "--passphrase-file pass.txt -o nodir/x.crv msg.txt",
      .exit_code = 2,
-     .err = exact("corvane: cannot seal: cannot create 'nodir/x.crv': No such "
-                  "file or directory\n")},
+     .err = exact("corvane: cannot seal: 'nodir/x.crv' could not be created: "
+                  "No such file or directory\n")},
     // Outputs that are not plain files stay what they are.
     {.name = "output_through_a_link_to_a_device",
      .command = "ln -s /dev/null null.out && "
@@ -512,8 +511,8 @@ const Case kCases[] = {
                 "(ulimit -f 10; exec " +
                 kSeal + "--passphrase-file pass.txt -o big.crv big)",
      .exit_code = 2,
-     .err = exact("corvane: cannot seal: cannot write 'big.crv': File too "
-                  "large\n"),
+     .err = exact("corvane: cannot seal: 'big.crv' could not be written: File "
+                  "too large\n"),
      .files = {{"big.crv", absent()}}},
     // Output that is the input.
     {.name = "output_is_the_input",
@@ -577,9 +576,9 @@ const Case kCases[] = {
      .err = exact("corvane: seal: --subject holds a control character (a line "
                   "break, say) (see 'corvane seal --help')\n")},
     {.name = "c1_control_in_subject",
-     .command =
-         kSeal + "--subject \"$(printf 'a\\302\\233b')\" --no-passphrase "
-                 "msg.txt",
+     .command = kSeal +
+                "--subject \"$(printf 'a\\302\\233b')\" --no-passphrase "
+                "msg.txt",
      .exit_code = 1,
      .err = exact("corvane: seal: --subject holds a control character (a line "
                   "break, say) (see 'corvane seal --help')\n")},
