@@ -644,6 +644,15 @@ const Case kCases[] = {
      .out = exact("corvane: cannot seal: refusing to write binary output to a "
                   "terminal; use -a for armored text, or -o FILE\n"),
      .terminal = true},
+    {.name = "binary_envelope_refused_on_a_terminal_given_as_output",
+     .command =
+         "ln -s /dev/tty t && " + kSeal +
+         "--passphrase-file pass.txt -o t msg.txt; test -L t && echo link",
+     .exit_code = 0,
+     .out = exact("corvane: cannot seal: refusing to write binary output to "
+                  "the terminal 't'; use -a for armored text, or -o FILE\n"
+                  "link\n"),
+     .terminal = true},
     {.name = "dearmored_envelope_refused_on_a_terminal",
      .command = "$C dearmor sealed.asc",
      .exit_code = 1,
