@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr uint64_t kMaxMessageLen = 0x7fffffff;
 // No envelope, binary or armored, is larger; reading stops there.
 constexpr uint64_t kMaxInputLen = uint64_t{4} << 30;
 constexpr char kMagic[] = "CRVN1";
+constexpr char kBeginMarker[] = "-----BEGIN CORVANE ENVELOPE-----";
 
 // A buffer handed out by the library; `wipe` for plaintexts and keys.
 class LibraryBuffer {
@@ -87,18 +89,41 @@ std::string field_text(const char *field, size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
-// Header texts come from whoever sealed the envelope: control bytes are
-// shown escaped so that they cannot drive the terminal.
+// The length of the control character at `i`: 1 for a C0 control or DEL,
+// 2 for a C1 control in UTF-8 (C2 80 to C2 9F, such as U+009B, which some
+// terminals take as the start of a command), 0 for none.
+size_t control_len(const std::string &text, size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7f) {
+    return 1;
+  }
+  if (c == 0xc2 && i + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    return next >= 0x80 && next <= 0x9f ? 2 : 0;
+  }
+  return 0;
+}
+
+// Header texts come from whoever sealed the envelope: control characters
+// are shown escaped so that they cannot drive the terminal.
 std::string printable(const std::string &text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t escape = control_len(text, i);
+    if (text[i] == '\\') {
+      escape = 1;
     }
+    if (escape == 0) {
+      out += text[i];
+      continue;
+    }
+    for (size_t k = 0; k < escape; ++k) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                    static_cast<unsigned char>(text[i + k]));
+      out += escaped;
+    }
+    i += escape - 1;
   }
   return out;
 }
@@ -117,6 +142,43 @@ std::string utc_time(uint64_t seconds) {
   return std::to_string(seconds) + " seconds after 1970-01-01T00:00:00Z";
 }
 
+// Where the first armored block in `text` begins, or null.
+const uint8_t *find_armor(const WipedBuffer &text) {
+  return static_cast<const uint8_t *>(
+      memmem(text.data(), text.size(), kBeginMarker, sizeof kBeginMarker - 1));
+}
+
+// Decodes the first armored block in `text`. The search for it starts at
+// its begin marker, so zero bytes before the block do not end the text.
+corvane_status dearmor_text(WipedBuffer &text, LibraryBuffer &envelope) {
+  const uint8_t *marker = find_armor(text);
+  const size_t start = marker == nullptr ? 0 : marker - text.data();
+  text.terminate();  // may move the bytes
+  return corvane_dearmor(reinterpret_cast<const char *>(text.data() + start),
+                         envelope.out_bytes(), envelope.out_len());
+}
+
+// Whether `input` is taken as a binary envelope: it starts with the magic,
+// and either holds no armored block or is an envelope of the length its
+// header announces (so a text that merely starts with the magic and holds
+// an armored block is read as text).
+bool is_binary(const WipedBuffer &input) {
+  if (input.size() < 5 || std::memcmp(input.data(), kMagic, 5) != 0) {
+    return false;
+  }
+  if (find_armor(input) == nullptr) {
+    return true;
+  }
+  if (input.size() < CORVANE_HEADER_SIZE) {
+    return false;
+  }
+  uint32_t ciphertext_len = 0;
+  std::memcpy(&ciphertext_len,
+              input.data() + offsetof(corvane_envelope_header, ciphertext_len),
+              sizeof ciphertext_len);
+  return ciphertext_len <= input.size() - CORVANE_HEADER_SIZE;
+}
+
 bool expired(const corvane_envelope_header &header) {
   // The library's own rule: refused once the expiry second has passed.
   return header.expires_at != 0 &&
@@ -128,7 +190,7 @@ bool expired(const corvane_envelope_header &header) {
 class Envelope {
  public:
   explicit Envelope(WipedBuffer &input) : decoded_(false) {
-    if (input.size() >= 5 && std::memcmp(input.data(), kMagic, 5) == 0) {
+    if (is_binary(input)) {
       data_ = input.data();
       len_ = input.size();
       if (len_ < CORVANE_HEADER_SIZE) {
@@ -138,10 +200,7 @@ class Envelope {
                         std::to_string(CORVANE_HEADER_SIZE) + " needed)");
       }
     } else {
-      input.terminate();
-      const corvane_status status =
-          corvane_dearmor(reinterpret_cast<const char *>(input.data()),
-                          decoded_.out_bytes(), decoded_.out_len());
+      const corvane_status status = dearmor_text(input, decoded_);
       if (status == CORVANE_ERR_INVALID) {
         fail_status(status,
                     "the input is neither an envelope nor text holding a "
@@ -206,8 +265,8 @@ void check_field(const std::string &text, const char *option, size_t max_len) {
     usage_error(std::string(option) + " is longer than " +
                 std::to_string(max_len) + " bytes");
   }
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (control_len(text, i) != 0) {
       // The texts are stored to be read by people: a control character
       // would show altered in the armor's readable lines and escaped by
       // inspect, so the recipient would not see what was typed.
@@ -286,17 +345,6 @@ int run_seal(CommandArgs argv) {
     fail(kExitUsage,
          "the passphrase is empty; use --no-passphrase to seal without one");
   }
-  if (choice.source == PassphraseSource::kNone) {
-    std::fputs(
-        "corvane: warning: sealing without a passphrase: anyone holding the "
-        "envelope can open it\n",
-        stderr);
-  } else if (passphrase.size() > Passphrase::kCountedLen) {
-    std::fputs(
-        "corvane: warning: only the first 256 bytes of the passphrase count\n",
-        stderr);
-  }
-
   WipedBuffer message;
   input.read_all(message, kMaxMessageLen, kExitCrypto,
                  "the message is larger than 2147483647 bytes, the most an "
@@ -311,13 +359,27 @@ int run_seal(CommandArgs argv) {
   if (status != CORVANE_OK) {
     fail_status(status, default_words(status));
   }
+  LibraryBuffer text(false);
   if (armor) {
-    LibraryBuffer text(false);
     status = corvane_armor(envelope.data(), envelope.size(), text.out_text());
     if (status != CORVANE_OK) {
       fail_status(status, default_words(status));
     }
     text.measure_text();
+  }
+  // Warnings only for an envelope that is about to be written: a failed
+  // seal prints its one line and nothing else.
+  if (choice.source == PassphraseSource::kNone) {
+    std::fputs(
+        "corvane: warning: sealing without a passphrase: anyone holding the "
+        "envelope can open it\n",
+        stderr);
+  } else if (passphrase.size() > Passphrase::kCountedLen) {
+    std::fputs(
+        "corvane: warning: only the first 256 bytes of the passphrase count\n",
+        stderr);
+  }
+  if (armor) {
     output.write(text.data(), text.size());
   } else {
     output.write(envelope.data(), envelope.size());
@@ -393,8 +455,15 @@ int run_open(CommandArgs argv) {
   switch (status) {
     case CORVANE_OK:
       break;
-    case CORVANE_ERR_CRYPTO:
-      fail_status(status, "wrong passphrase, or the envelope was altered");
+    case CORVANE_ERR_CRYPTO: {
+      std::string cause = "wrong passphrase, or the envelope was altered";
+      const bool sealed_with = (header.flags & CORVANE_FLAG_PASSPHRASE) != 0;
+      if (sealed_with != (passphrase.size() > 0)) {
+        cause += sealed_with ? " (it was sealed with a passphrase)"
+                             : " (it was sealed without a passphrase)";
+      }
+      fail_status(status, cause);
+    }
     case CORVANE_ERR_EXPIRED:
       fail_status(status,
                   "the envelope expired at " + utc_time(header.expires_at));
@@ -489,10 +558,7 @@ int run_dearmor(CommandArgs argv) {
   return run_conversion(
       argv, kDearmorHelp, Content::kBinary, "use -o FILE",
       [](WipedBuffer &text, LibraryBuffer &envelope) {
-        text.terminate();
-        const corvane_status status =
-            corvane_dearmor(reinterpret_cast<const char *>(text.data()),
-                            envelope.out_bytes(), envelope.out_len());
+        const corvane_status status = dearmor_text(text, envelope);
         if (status == CORVANE_ERR_INVALID) {
           fail_status(status, "the input holds no readable armored envelope");
         }
@@ -565,7 +631,7 @@ int run_inspect(CommandArgs argv) {
       h.expires_at == 0 ? "never" : utc_time(h.expires_at).c_str(),
       expired(h) ? "yes" : "no", flag_words(h.flags).c_str(), message.c_str());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    fail(kExitIo, "cannot write standard output");
+    fail(kExitIo, "standard output could not be written");
   }
   return kExitOk;
 }

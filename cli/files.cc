@@ -20,6 +20,24 @@ std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 std::string system_words() { return std::strerror(errno); }
 
+// "'x.crv' could not be read: No such file or directory", from errno.
+[[noreturn]] void fail_system(const std::string &name, const char *done) {
+  fail(kExitIo, name + " could not be " + done + ": " + system_words());
+}
+
+// Whether the device at `path` is a terminal; opening it does not make it
+// the controlling terminal.
+bool is_terminal(const std::string &path) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool terminal = isatty(fd) != 0;
+  close(fd);
+  return terminal;
+}
+
 FileId id_of(const struct stat &st) {
   FileId id;
   id.regular = S_ISREG(st.st_mode);
@@ -36,7 +54,7 @@ void write_fully(int fd, const uint8_t *bytes, size_t len,
       continue;
     }
     if (n <= 0) {
-      fail(kExitIo, "cannot write " + name + ": " + system_words());
+      fail_system(name, "written");
     }
     bytes += n;
     len -= static_cast<size_t>(n);
@@ -90,14 +108,14 @@ Input::Input(const std::string &path) {
     name_ = quoted(path);
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-      fail(kExitIo, "cannot read " + name_ + ": " + system_words());
+      fail_system(name_, "read");
     }
   }
   struct stat st;
   if (fstat(fd_, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
-      fail(kExitIo, "cannot read " + name_ + ": " + system_words());
+      fail_system(name_, "read");
     }
     id_ = id_of(st);
     if (id_.regular && st.st_size > 0) {
@@ -125,7 +143,7 @@ void Input::read_all(WipedBuffer &out, uint64_t max_len, int too_large_exit,
       continue;
     }
     if (n < 0) {
-      const std::string cause = "cannot read " + name_ + ": " + system_words();
+      const std::string cause = name_ + " could not be read: " + system_words();
       explicit_bzero(chunk, sizeof chunk);
       fail(kExitIo, cause);
     }
@@ -166,6 +184,11 @@ void Output::check(const Input &input, const char *hint) const {
     exists = fstat(1, &st) == 0;
   } else {
     exists = stat(path_.c_str(), &st) == 0;
+    if (exists && S_ISCHR(st.st_mode) && content_ == Content::kBinary &&
+        is_terminal(path_)) {
+      fail(kExitUsage, "refusing to write binary output to the terminal " +
+                           quoted(path_) + "; " + hint);
+    }
   }
   if (exists) {
     const FileId out = id_of(st);
@@ -187,31 +210,53 @@ void Output::write(const void *bytes, size_t len) {
     return;
   }
   if (fd_ < 0) {
-    // The temporary file lies in the target's directory, so the final
-    // rename stays on one file system and is atomic.
-    const size_t slash = path_.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-    const std::string base =
-        slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    std::string temp = dir + "." + base + ".corvane-XXXXXX";
-    fd_ = mkstemp(temp.data());
-    if (fd_ < 0) {
-      fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
-    }
-    temp_path_ = temp;
-    set_interrupt_temp_file(temp_path_.c_str());
-    mode_t mode = 0600;
-    if (!secret_) {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    if (fchmod(fd_, mode) != 0) {
-      fail(kExitIo, "cannot create " + quoted(path_) + ": " + system_words());
-    }
+    open_target();
   }
   write_fully(fd_, p, len, quoted(path_));
+}
+
+void Output::open_target() {
+  // A device or a fifo (or a link to one) is written through: replacing it
+  // with a regular file would destroy it.
+  struct stat st;
+  if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      fail_system(quoted(path_), "written");
+    }
+    return;
+  }
+  // A link to a regular file stays a link: its target is what is replaced.
+  target_ = path_;
+  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char *real = realpath(path_.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  // The temporary file lies in the target's directory, so the final
+  // rename stays on one file system and is atomic.
+  const size_t slash = target_.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string base =
+      slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  std::string temp = dir + "." + base + ".corvane-XXXXXX";
+  fd_ = mkstemp(temp.data());
+  if (fd_ < 0) {
+    fail_system(quoted(path_), "created");
+  }
+  temp_path_ = temp;
+  set_interrupt_temp_file(temp_path_.c_str());
+  mode_t mode = 0600;
+  if (!secret_) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd_, mode) != 0) {
+    fail_system(quoted(path_), "created");
+  }
 }
 
 void Output::commit() {
@@ -225,10 +270,10 @@ void Output::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) {
-    fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
+    fail_system(quoted(path_), "written");
   }
-  if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    fail(kExitIo, "cannot write " + quoted(path_) + ": " + system_words());
+  if (!temp_path_.empty() && rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    fail_system(quoted(path_), "written");
   }
   committed_ = true;
   set_interrupt_temp_file(nullptr);

@@ -1,6 +1,7 @@
 // Input and output of the tool: whole inputs read from a file or standard
 // input, outputs written to a temporary file beside the target and renamed
-// into place only when the command has succeeded.
+// into place only when the command has succeeded (devices and fifos, which
+// cannot be replaced, are written directly).
 #ifndef CORVANE_CLI_FILES_H_
 #define CORVANE_CLI_FILES_H_
 
@@ -92,7 +93,12 @@ class Output {
   void commit();
 
  private:
-  std::string path_;  // empty: standard output
+  // Opens the device or fifo at the path, or a temporary file beside the
+  // regular file the path names.
+  void open_target();
+
+  std::string path_;    // empty: standard output
+  std::string target_;  // the file the temporary file replaces
   Content content_;
   bool secret_;
   std::string temp_path_;

@@ -35,6 +35,10 @@ extern "C" void on_interrupt(int sig) {
 }  // namespace
 
 void install_interrupt_handlers() {
+  // Past a file-size limit a write then fails with EFBIG, which is
+  // reported and cleaned up like any other failed write, instead of the
+  // signal killing the tool and leaving its temporary file.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;

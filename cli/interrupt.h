@@ -8,6 +8,7 @@
 
 namespace corvane::cli {
 
+// Also makes a write past the file-size limit fail instead of killing.
 void install_interrupt_handlers();
 
 // Registers the temporary output file to remove; null clears it.

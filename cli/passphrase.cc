@@ -87,7 +87,7 @@ void Passphrase::read_line(int fd, const std::string &source) {
       continue;
     }
     if (n < 0) {
-      fail(kExitIo, "cannot read the passphrase from " + source + ": " +
+      fail(kExitIo, "the passphrase could not be read from " + source + ": " +
                         std::strerror(errno));
     }
     if (n == 0 || c == '\n') {
@@ -146,8 +146,8 @@ void read_passphrase(const PassphraseChoice &choice, Passphrase &out) {
   const std::string name = "'" + choice.file + "'";
   Fd fd(open(choice.file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    fail(kExitIo, "cannot read the passphrase file " + name + ": " +
-                      std::strerror(errno));
+    fail(kExitIo, "the passphrase file " + name +
+                      " could not be read: " + std::strerror(errno));
   }
   out.read_line(fd.get(), name);
 }

@@ -289,6 +289,13 @@ const char kNoPassphraseWarning[] =
     "corvane: warning: sealing without a passphrase: anyone holding the "
     "envelope can open it\n";
 
+// Bytes written over the subject of a copy of sealed.crv ("quarterly
+// report"): U+009B, a C1 control, then U+00A0, which is not one.
+const std::string kPatchSubject =
+    "cp sealed.crv c1.crv && printf '\\302\\233\\302\\240' | dd of=c1.crv "
+    "bs=1 conv=notrunc 2>/dev/null seek=" +
+    std::to_string(offsetof(corvane_envelope_header, subject)) + " && ";
+
 const Case kCases[] = {
     // Round trips.
     {.name = "seal_and_open_files",
@@ -317,6 +324,19 @@ const Case kCases[] = {
     {.name = "open_reads_crlf_armor",
      .command =
          "sed 's/$/\\r/' sealed.asc | $C open --passphrase-file pass.txt",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "armor_after_a_zero_byte_is_found",
+     .command = "{ printf 'x\\000y\\n'; cat sealed.asc; } > nul.txt && "
+                "$C open --passphrase-file pass.txt nul.txt && "
+                "$C inspect nul.txt | head -n 1 && "
+                "$C dearmor nul.txt | cmp - sealed.crv && echo same",
+     .exit_code = 0,
+     .out =
+         exact(std::string(kMessage) + "sender:    alice@example.org\nsame\n")},
+    {.name = "text_starting_with_the_magic_is_read_as_armor",
+     .command = "{ echo 'CRVN1 is the start of this mail'; cat sealed.asc; } "
+                "> magic.txt && $C open --passphrase-file pass.txt magic.txt",
      .exit_code = 0,
      .out = exact(kMessage)},
     {.name = "empty_message_without_passphrase",
@@ -363,6 +383,24 @@ const Case kCases[] = {
      .exit_code = 0,
      .err = exact(kNoPassphraseWarning),
      .files = {{"x.crv", any()}}},
+    {.name = "failed_seal_prints_only_the_failure",
+     .command = "printf '%0300d\\n' 0 > long.txt; " + kSeal +
+                "--no-passphrase -o x.crv /proc/self/mem; echo $?; " + kSeal +
+                "--passphrase-file long.txt -o x.crv /proc/self/mem",
+     .exit_code = 2,
+     .out = exact("2\n"),
+     .err = exact("corvane: cannot seal: '/proc/self/mem' could not be read: "
+                  "Input/output error\n"
+                  "corvane: cannot seal: '/proc/self/mem' could not be read: "
+                  "Input/output error\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "long_passphrase_warns",
+     .command = "printf '%0300d\\n' 0 > long.txt && " + kSeal +
+                "--passphrase-file long.txt -o x.crv msg.txt",
+     .exit_code = 0,
+     .err = exact("corvane: warning: only the first 256 bytes of the "
+                  "passphrase count\n"),
+     .files = {{"x.crv", any()}}},
     {.name = "two_passphrase_sources",
      .command = kSeal + "--no-passphrase --passphrase-file pass.txt msg.txt",
      .exit_code = 1,
@@ -372,8 +410,8 @@ const Case kCases[] = {
     {.name = "missing_passphrase_file",
      .command = kSeal + "--passphrase-file nope.txt -o x.crv msg.txt",
      .exit_code = 2,
-     .err = exact("corvane: cannot seal: cannot read the passphrase file "
-                  "'nope.txt': No such file or directory\n"),
+     .err = exact("corvane: cannot seal: the passphrase file 'nope.txt' could "
+                  "not be read: No such file or directory\n"),
      .files = {{"x.crv", absent()}}},
     // Failures leave no output, and an existing output untouched.
     {.name = "wrong_passphrase",
@@ -387,6 +425,17 @@ const Case kCases[] = {
      .exit_code = 3,
      .err = exact(kWrongPassphrase),
      .files = {{"out.txt", exact("keep")}}},
+    {.name = "passphrase_for_an_envelope_sealed_without",
+     .command = "$C open --passphrase-file pass.txt nopass.crv",
+     .exit_code = 3,
+     .err = exact("corvane: cannot open: wrong passphrase, or the envelope was "
+                  "altered (it was sealed without a passphrase)\n")},
+    {.name = "no_passphrase_for_an_envelope_sealed_with_one",
+     .command = "$C open --no-passphrase -o out.txt sealed.crv",
+     .exit_code = 3,
+     .err = exact("corvane: cannot open: wrong passphrase, or the envelope was "
+                  "altered (it was sealed with a passphrase)\n"),
+     .files = {{"out.txt", absent()}}},
     {.name = "altered_envelope",
      .command = "$C open --passphrase-file pass.txt altered.crv",
      .exit_code = 3,
@@ -428,13 +477,43 @@ const Case kCases[] = {
     {.name = "missing_input",
      .command = "$C open nope.crv",
      .exit_code = 2,
-     .err = exact("corvane: cannot open: cannot read 'nope.crv': No such file "
-                  "or directory\n")},
+     .err = exact("corvane: cannot open: 'nope.crv' could not be read: No such "
+                  "file or directory\n")},
     {.name = "output_in_a_missing_directory",
      .command = kSeal + "--passphrase-file pass.txt -o nodir/x.crv msg.txt",
      .exit_code = 2,
-     .err = exact("corvane: cannot seal: cannot create 'nodir/x.crv': No such "
-                  "file or directory\n")},
+     .err = exact("corvane: cannot seal: 'nodir/x.crv' could not be created: "
+                  "No such file or directory\n")},
+    // Outputs that are not plain files stay what they are.
+    {.name = "output_through_a_link_to_a_device",
+     .command = "ln -s /dev/null null.out && "
+                "$C open --passphrase-file pass.txt -o null.out sealed.crv && "
+                "readlink null.out && test -c /dev/null && echo device",
+     .exit_code = 0,
+     .out = exact("/dev/null\ndevice\n")},
+    {.name = "output_to_a_fifo",
+     .command = "mkfifo f && { timeout 10 cat f > got & } && "
+                "$C open --passphrase-file pass.txt -o f sealed.crv && wait && "
+                "test -p f && echo fifo",
+     .exit_code = 0,
+     .out = exact("fifo\n"),
+     .files = {{"got", exact(kMessage)}}},
+    {.name = "output_through_a_link_replaces_its_target",
+     .command = "mkdir sub && printf old > sub/real.txt && "
+                "ln -s sub/real.txt link.txt && "
+                "$C open --passphrase-file pass.txt -o link.txt sealed.crv && "
+                "readlink link.txt && ls -a sub",
+     .exit_code = 0,
+     .out = exact("sub/real.txt\n.\n..\nreal.txt\n"),
+     .files = {{"sub/real.txt", exact(kMessage), 0600}}},
+    {.name = "file_size_limit",
+     .command = "head -c 100000 /dev/zero > big && "
+                "(ulimit -f 10; exec " +
+                kSeal + "--passphrase-file pass.txt -o big.crv big)",
+     .exit_code = 2,
+     .err = exact("corvane: cannot seal: 'big.crv' could not be written: File "
+                  "too large\n"),
+     .files = {{"big.crv", absent()}}},
     // Output that is the input.
     {.name = "output_is_the_input",
      .command = kSeal + "--passphrase-file pass.txt -o msg.txt msg.txt",
@@ -479,6 +558,11 @@ const Case kCases[] = {
      .command = "$C inspect truncated.crv",
      .exit_code = 0,
      .out = matches("[^]*\nmessage:   32 bytes \\(truncated: 31 present\\)\n")},
+    {.name = "inspect_escapes_c1_controls",
+     .command = kPatchSubject + "$C inspect c1.crv",
+     .exit_code = 0,
+     .out = matches("[^]*\nsubject:   \\\\xc2\\\\x9b\xc2\xa0terly "
+                    "report\n[^]*")},
     // The command line.
     {.name = "sender_is_required",
      .command = "$C seal --to b --no-passphrase msg.txt",
@@ -488,6 +572,13 @@ const Case kCases[] = {
     {.name = "line_break_in_subject",
      .command =
          kSeal + "--subject \"$(printf 'a\\n\\nb')\" --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --subject holds a control character (a line "
+                  "break, say) (see 'corvane seal --help')\n")},
+    {.name = "c1_control_in_subject",
+     .command = kSeal +
+                "--subject \"$(printf 'a\\302\\233b')\" --no-passphrase "
+                "msg.txt",
      .exit_code = 1,
      .err = exact("corvane: seal: --subject holds a control character (a line "
                   "break, say) (see 'corvane seal --help')\n")},
@@ -552,6 +643,15 @@ const Case kCases[] = {
      .exit_code = 1,
      .out = exact("corvane: cannot seal: refusing to write binary output to a "
                   "terminal; use -a for armored text, or -o FILE\n"),
+     .terminal = true},
+    {.name = "binary_envelope_refused_on_a_terminal_given_as_output",
+     .command =
+         "ln -s /dev/tty t && " + kSeal +
+         "--passphrase-file pass.txt -o t msg.txt; test -L t && echo link",
+     .exit_code = 0,
+     .out = exact("corvane: cannot seal: refusing to write binary output to "
+                  "the terminal 't'; use -a for armored text, or -o FILE\n"
+                  "link\n"),
      .terminal = true},
     {.name = "dearmored_envelope_refused_on_a_terminal",
      .command = "$C dearmor sealed.asc",
