@@ -9,10 +9,10 @@
 namespace corvane::cli {
 
 Args::Args(std::span<char *const> args,
-           std::initializer_list<OptionSpec> specs) {
-  auto record = [this](const OptionSpec &spec, std::string value) {
-    if (!given_.emplace(spec.name, std::move(value)).second) {
-      usage_error(std::string("option --") + spec.name + " given twice");
+           std::initializer_list<OptionDef> defs) {
+  auto record = [this](const OptionDef &def, std::string value) {
+    if (!given_.emplace(def.name, std::move(value)).second) {
+      usage_error(std::string("option --") + def.name + " given twice");
     }
   };
   bool options_done = false;
@@ -26,16 +26,16 @@ Args::Args(std::span<char *const> args,
       options_done = true;
       continue;
     }
-    const OptionSpec *spec = nullptr;
+    const OptionDef *def = nullptr;
     std::string inline_value;
     bool has_inline_value = false;
     if (arg.starts_with("--")) {
       const size_t eq = arg.find('=');
       const std::string name =
           arg.substr(2, eq == std::string::npos ? eq : eq - 2);
-      for (const OptionSpec &s : specs) {
+      for (const OptionDef &s : defs) {
         if (name == s.name) {
-          spec = &s;
+          def = &s;
         }
       }
       if (eq != std::string::npos) {
@@ -43,33 +43,33 @@ Args::Args(std::span<char *const> args,
         has_inline_value = true;
       }
     } else {
-      for (const OptionSpec &s : specs) {
+      for (const OptionDef &s : defs) {
         if (s.letter != 0 && arg[1] == s.letter) {
-          spec = &s;
+          def = &s;
         }
       }
-      if (spec != nullptr && arg.size() > 2) {
-        if (!spec->takes_value) {
+      if (def != nullptr && arg.size() > 2) {
+        if (!def->takes_value) {
           usage_error("unknown option '" + arg + "'");
         }
         inline_value = arg.substr(2);
         has_inline_value = true;
       }
     }
-    if (spec == nullptr) {
+    if (def == nullptr) {
       usage_error("unknown option '" + arg + "'");
     }
-    if (!spec->takes_value) {
+    if (!def->takes_value) {
       if (has_inline_value) {
-        usage_error(std::string("option --") + spec->name + " takes no value");
+        usage_error(std::string("option --") + def->name + " takes no value");
       }
-      record(*spec, "");
+      record(*def, "");
     } else if (has_inline_value) {
-      record(*spec, inline_value);
+      record(*def, inline_value);
     } else if (i + 1 < args.size()) {
-      record(*spec, args[++i]);
+      record(*def, args[++i]);
     } else {
-      usage_error(std::string("option --") + spec->name + " needs a value");
+      usage_error(std::string("option --") + def->name + " needs a value");
     }
   }
 }

@@ -13,7 +13,7 @@
 
 namespace corvane::cli {
 
-struct OptionSpec {
+struct OptionDef {
   const char *name;  // long name without the dashes
   char letter;       // one-letter alias, or 0
   bool takes_value;
@@ -23,7 +23,7 @@ class Args {
  public:
   // Throws UsageError for an unknown option, a missing value or an option
   // given twice.
-  Args(std::span<char *const> args, std::initializer_list<OptionSpec> specs);
+  Args(std::span<char *const> args, std::initializer_list<OptionDef> defs);
 
   bool has(const std::string &name) const { return given_.count(name) != 0; }
   // The option's value, or null when it was not given.

@@ -17,7 +17,8 @@ using corvane::cli::Command;
 constexpr char kExitStatusHelp[] = R"(Exit status:
   0  success
   1  usage error, or a refused request: binary output to a terminal, output
-     that is the input file, passphrases that do not match, no passphrase
+     that is the input file, passphrases that do not match, an empty
+     passphrase or none at all when sealing
   2  a file could not be read or written
   3  wrong passphrase or altered envelope, the cipher failed, or the message
      is too large to seal
