@@ -8,8 +8,7 @@
 
 namespace corvane::cli {
 
-Args::Args(std::span<char *const> args,
-           std::initializer_list<OptionDef> defs) {
+Args::Args(std::span<char *const> args, std::initializer_list<OptionDef> defs) {
   auto record = [this](const OptionDef &def, std::string value) {
     if (!given_.emplace(def.name, std::move(value)).second) {
       usage_error(std::string("option --") + def.name + " given twice");

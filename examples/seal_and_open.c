@@ -24,9 +24,10 @@ int main(void) {
   const char *passphrase = "a long passphrase nobody will guess";
   uint8_t *envelope = NULL;
   uint64_t envelope_len = 0;
-  corvane_status rc = corvane_seal_envelope(
-      "alice@example.org", "bob@example.org", "tonight", (const uint8_t *)message,
-      strlen(message), passphrase, 24, 0, &envelope, &envelope_len);
+  corvane_status rc =
+      corvane_seal_envelope("alice@example.org", "bob@example.org", "tonight",
+                            (const uint8_t *)message, strlen(message),
+                            passphrase, 24, 0, &envelope, &envelope_len);
   if (rc != CORVANE_OK) {
     fprintf(stderr, "seal failed: status %d\n", (int)rc);
     return 1;

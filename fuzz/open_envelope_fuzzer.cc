@@ -21,8 +21,8 @@ void open_with(const uint8_t *data, size_t size, const char *passphrase) {
   std::memset(&header, 0x5c, sizeof header);
   uint8_t *out = kUntouched;
   uint64_t out_len = kUntouchedLen;
-  const corvane_status status = corvane_open_envelope(
-      data, size, passphrase, &header, &out, &out_len);
+  const corvane_status status =
+      corvane_open_envelope(data, size, passphrase, &header, &out, &out_len);
   if (status != CORVANE_OK) {
     FUZZ_CHECK(out == kUntouched && out_len == kUntouchedLen);
     return;

@@ -70,8 +70,10 @@ typedef int32_t corvane_status;
 
 /* Bits of corvane_envelope_header.flags. Informational only: the library
  * never reads them back. */
-#define CORVANE_FLAG_PASSPHRASE 0x0001 /* sealed with a non-empty passphrase */
-#define CORVANE_FLAG_USER 0x0002       /* the caller's user flag was set */
+/* Sealed with a non-empty passphrase. */
+#define CORVANE_FLAG_PASSPHRASE 0x0001
+/* The caller's user flag was set. */
+#define CORVANE_FLAG_USER 0x0002
 
 /* ---- The header record -------------------------------------------------- */
 
@@ -115,17 +117,24 @@ typedef struct corvane_envelope_header {
 #define CORVANE_STATIC_ASSERT(cond, name) \
   typedef char corvane_layout_check_##name[(cond) ? 1 : -1]
 #endif
-CORVANE_STATIC_ASSERT(sizeof(corvane_envelope_header) == CORVANE_HEADER_SIZE, header_record_is_760_bytes);
+CORVANE_STATIC_ASSERT(sizeof(corvane_envelope_header) == CORVANE_HEADER_SIZE,
+                      header_record_is_760_bytes);
 CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, flags) == 6, flags);
 CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, sender) == 8, sender);
-CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, recipient) == 136, recipient);
-CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, subject) == 264, subject);
-CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, created_at) == 520, created_at);
-CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, expires_at) == 528, expires_at);
-CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ephemeral_block) == 536, ephemeral_block);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, recipient) == 136,
+                      recipient);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, subject) == 264,
+                      subject);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, created_at) == 520,
+                      created_at);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, expires_at) == 528,
+                      expires_at);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ephemeral_block) == 536,
+                      ephemeral_block);
 CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, nonce) == 728, nonce);
 CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, tag) == 740, tag);
-CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ciphertext_len) == 756, ciphertext_len);
+CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ciphertext_len) == 756,
+                      ciphertext_len);
 #undef CORVANE_STATIC_ASSERT
 
 /* ---- Functions ---------------------------------------------------------- */
@@ -156,9 +165,9 @@ CORVANE_API corvane_status corvane_keygen(uint8_t *public_key,
  * written.
  *
  * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null sender, recipient,
- * subject, plaintext or out-argument; CORVANE_ERR_CRYPTO for a plaintext of 2^31 bytes or more, or
- * when the cipher or digest fails; CORVANE_ERR_NOMEM; CORVANE_ERR_KEYGEN when
- * the random source fails. */
+ * subject, plaintext or out-argument; CORVANE_ERR_CRYPTO for a plaintext of
+ * 2^31 bytes or more, or when the cipher or digest fails; CORVANE_ERR_NOMEM;
+ * CORVANE_ERR_KEYGEN when the random source fails. */
 CORVANE_API corvane_status corvane_seal_envelope(
     const char *sender, const char *recipient, const char *subject,
     const uint8_t *plaintext, uint64_t plaintext_len, const char *passphrase,
@@ -229,8 +238,9 @@ CORVANE_API corvane_status corvane_dearmor(const char *text,
  *
  * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
  * file (a directory, a named pipe) or cannot be opened, sized or read, or the
- * output cannot be created or fully written; CORVANE_ERR_NOMEM; and whatever corvane_seal_envelope returns (a
- * null text is noticed only after the input has been read). */
+ * output cannot be created or fully written; CORVANE_ERR_NOMEM; and whatever
+ * corvane_seal_envelope returns (a null text is noticed only after the input
+ * has been read). */
 CORVANE_API corvane_status corvane_seal_file(
     const char *sender, const char *recipient, const char *subject,
     const char *input_path, const char *passphrase, uint32_t expiry_hours,
@@ -246,10 +256,11 @@ CORVANE_API corvane_status corvane_seal_file(
  * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
  * file (a directory, a named pipe) or cannot be opened, sized or read, or the
  * output cannot be created or fully written; CORVANE_ERR_INVALID for a file
- * shorter than 760 bytes; CORVANE_ERR_NOMEM; and whatever corvane_open_envelope returns. */
-CORVANE_API corvane_status corvane_open_file(
-    const char *input_path, const char *passphrase, const char *output_path,
-    corvane_envelope_header *header_out);
+ * shorter than 760 bytes; CORVANE_ERR_NOMEM; and whatever corvane_open_envelope
+ * returns. */
+CORVANE_API corvane_status
+corvane_open_file(const char *input_path, const char *passphrase,
+                  const char *output_path, corvane_envelope_header *header_out);
 
 /* Seals and opens a fixed 91-byte sample message `iterations` times (10000
  * when `iterations` is 0 or below) and returns the round trips per second of

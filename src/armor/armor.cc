@@ -72,7 +72,8 @@ char *put_readable(char *out, const uint8_t *text, size_t len) {
     if (completes_marker_dashes) {
       dashes = 0;
     }
-    out[i] = breaks_line || completes_marker_dashes ? ' ' : static_cast<char>(c);
+    out[i] =
+        breaks_line || completes_marker_dashes ? ' ' : static_cast<char>(c);
   }
   return out + len;
 }

@@ -8,7 +8,8 @@ namespace {
 // Publishes the first successful fetch with one compare-and-swap; a thread
 // that loses the race frees its own copy. Constant-initialised, so no guard
 // variable (and no C++ runtime) is involved.
-template <typename Alg, Alg *(*Fetch)(OSSL_LIB_CTX *, const char *, const char *),
+template <typename Alg,
+          Alg *(*Fetch)(OSSL_LIB_CTX *, const char *, const char *),
           void (*Free)(Alg *)>
 const Alg *fetch_once(std::atomic<Alg *> &slot, const char *name) {
   Alg *alg = slot.load(std::memory_order_acquire);

@@ -45,8 +45,10 @@ static_assert(kHeaderSize == sizeof(corvane_envelope_header));
 static_assert(kSenderOffset == offsetof(corvane_envelope_header, sender));
 static_assert(kRecipientOffset == offsetof(corvane_envelope_header, recipient));
 static_assert(kSubjectOffset == offsetof(corvane_envelope_header, subject));
-static_assert(kExpiresAtOffset == offsetof(corvane_envelope_header, expires_at));
-static_assert(kBlockOffset == offsetof(corvane_envelope_header, ephemeral_block));
+static_assert(kExpiresAtOffset ==
+              offsetof(corvane_envelope_header, expires_at));
+static_assert(kBlockOffset ==
+              offsetof(corvane_envelope_header, ephemeral_block));
 static_assert(kNonceOffset == offsetof(corvane_envelope_header, nonce));
 static_assert(kTagOffset == offsetof(corvane_envelope_header, tag));
 static_assert(kCiphertextLenOffset ==

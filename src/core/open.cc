@@ -36,8 +36,8 @@ namespace {
                          envelope + kNonceOffset) == 1 &&
       EVP_DecryptUpdate(ctx.get(), nullptr, &aad_len, envelope,
                         static_cast<int>(kAadSize)) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), plaintext, &body_len,
-                        envelope + kHeaderSize, ciphertext_len) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), plaintext, &body_len, envelope + kHeaderSize,
+                        ciphertext_len) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG,
                           static_cast<int>(kTagSize), tag) == 1 &&
       EVP_DecryptFinal_ex(ctx.get(), plaintext + body_len, &final_len) == 1 &&
@@ -85,9 +85,8 @@ extern "C" CORVANE_API corvane_status corvane_open_envelope(
   if (!plaintext) {
     return CORVANE_ERR_NOMEM;
   }
-  const corvane_status status =
-      decrypt_into(envelope, static_cast<int>(ciphertext_len), key.data(),
-                   plaintext.get());
+  const corvane_status status = decrypt_into(
+      envelope, static_cast<int>(ciphertext_len), key.data(), plaintext.get());
   if (status != CORVANE_OK) {
     // Bytes decrypted before the tag check failed are never handed out;
     // wipe them before the buffer goes back to the heap.

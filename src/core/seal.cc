@@ -36,18 +36,17 @@ void store_text(uint8_t *field, size_t field_size, const char *text) {
   int body_len = 0;
   int final_len = 0;
   const bool sealed =
-         EVP_EncryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key,
-                            envelope + kNonceOffset) == 1 &&
-         EVP_EncryptUpdate(ctx.get(), nullptr, &aad_len, envelope,
-                           static_cast<int>(kAadSize)) == 1 &&
-         EVP_EncryptUpdate(ctx.get(), ciphertext, &body_len, plaintext,
-                           plaintext_len) == 1 &&
-         EVP_EncryptFinal_ex(ctx.get(), ciphertext + body_len, &final_len) ==
-             1 &&
-         body_len + final_len == plaintext_len &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG,
-                             static_cast<int>(kTagSize),
-                             envelope + kTagOffset) == 1;
+      EVP_EncryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key,
+                         envelope + kNonceOffset) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &aad_len, envelope,
+                        static_cast<int>(kAadSize)) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), ciphertext, &body_len, plaintext,
+                        plaintext_len) == 1 &&
+      EVP_EncryptFinal_ex(ctx.get(), ciphertext + body_len, &final_len) == 1 &&
+      body_len + final_len == plaintext_len &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG,
+                          static_cast<int>(kTagSize),
+                          envelope + kTagOffset) == 1;
   return sealed ? CORVANE_OK : CORVANE_ERR_CRYPTO;
 }
 
@@ -80,17 +79,19 @@ extern "C" CORVANE_API corvane_status corvane_seal_envelope(
   std::memcpy(h + kMagicOffset, kMagic, kMagicSize);
 
   const bool has_passphrase = passphrase != nullptr && passphrase[0] != '\0';
-  store_le16(h + kFlagsOffset,
-             static_cast<uint16_t>((has_passphrase ? CORVANE_FLAG_PASSPHRASE : 0) |
-                                   (user_flag != 0 ? CORVANE_FLAG_USER : 0)));
+  store_le16(
+      h + kFlagsOffset,
+      static_cast<uint16_t>((has_passphrase ? CORVANE_FLAG_PASSPHRASE : 0) |
+                            (user_flag != 0 ? CORVANE_FLAG_USER : 0)));
   store_text(h + kSenderOffset, kSenderSize, sender);
   store_text(h + kRecipientOffset, kRecipientSize, recipient);
   store_text(h + kSubjectOffset, kSubjectSize, subject);
 
   const uint64_t created_at = static_cast<uint64_t>(std::time(nullptr));
   store_le64(h + kCreatedAtOffset, created_at);
-  store_le64(h + kExpiresAtOffset,
-             expiry_hours != 0 ? created_at + uint64_t{3600} * expiry_hours : 0);
+  store_le64(
+      h + kExpiresAtOffset,
+      expiry_hours != 0 ? created_at + uint64_t{3600} * expiry_hours : 0);
   store_le32(h + kCiphertextLenOffset, static_cast<uint32_t>(plaintext_len));
 
   // One draw for both: the first 32 bytes seed the expansion, the last 12
@@ -106,8 +107,8 @@ extern "C" CORVANE_API corvane_status corvane_seal_envelope(
   if (!derive_key(h + kBlockOffset, passphrase, key.data())) {
     return CORVANE_ERR_CRYPTO;
   }
-  const corvane_status status = encrypt_into(
-      h, plaintext, static_cast<int>(plaintext_len), key.data());
+  const corvane_status status =
+      encrypt_into(h, plaintext, static_cast<int>(plaintext_len), key.data());
   if (status != CORVANE_OK) {
     return status;
   }

@@ -7,12 +7,12 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                               \
-  do {                                                            \
-    if (!(cond)) {                                                \
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) {                                               \
       fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                 \
-    }                                                             \
+      ++failures;                                                \
+    }                                                            \
   } while (0)
 
 int main(void) {
@@ -55,8 +55,8 @@ int main(void) {
   {
     FILE *f = fopen("abi_test.message", "wb");
     char opened[sizeof message];
-    CHECK(f != NULL && fwrite(message, 1, sizeof message - 1, f) ==
-                           sizeof message - 1);
+    CHECK(f != NULL &&
+          fwrite(message, 1, sizeof message - 1, f) == sizeof message - 1);
     CHECK(f != NULL && fclose(f) == 0);
     CHECK(corvane_seal_file("c@example.org", "d@example.org", "from C",
                             "abi_test.message", "pass", 0, 0,
@@ -64,8 +64,8 @@ int main(void) {
     CHECK(corvane_open_file("abi_test.envelope", "pass", "abi_test.opened",
                             &header) == CORVANE_OK);
     f = fopen("abi_test.opened", "rb");
-    CHECK(f != NULL && fread(opened, 1, sizeof opened, f) ==
-                           sizeof message - 1);
+    CHECK(f != NULL &&
+          fread(opened, 1, sizeof opened, f) == sizeof message - 1);
     CHECK(memcmp(opened, message, sizeof message - 1) == 0);
     if (f != NULL) {
       fclose(f);

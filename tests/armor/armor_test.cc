@@ -212,8 +212,7 @@ TEST(Armor, LineBreaksAndMarkerDashesInHeaderTextsBecomeSpaces) {
       {"eve\r\n\n", "\nbob", "\n", "Subject:  "},
       // A subject that spells the end marker would end the block before it
       // has begun.
-      {"alice@example.org", "bob@example.org",
-       "-----END CORVANE ENVELOPE-----",
+      {"alice@example.org", "bob@example.org", "-----END CORVANE ENVELOPE-----",
        "Subject: ---- END CORVANE ENVELOPE---- "},
       {"-----BEGIN CORVANE ENVELOPE-----", "bob@example.org",
        "---------- -----x----", "Subject: ---- ----  ---- x----"},
@@ -228,11 +227,12 @@ TEST(Armor, LineBreaksAndMarkerDashesInHeaderTextsBecomeSpaces) {
     ASSERT_EQ(armored.status, CORVANE_OK);
     const std::vector<std::string> lines = lines_of(armored.text);
     ASSERT_GE(lines.size(), 8u);
-    EXPECT_EQ(lines[3],
-              "Sender: " + replace_all(replace_all(replace_all(c.sender, "-----",
-                                                               "---- "),
-                                                   "\r", " "),
-                                       "\n", " "));
+    EXPECT_EQ(
+        lines[3],
+        "Sender: " +
+            replace_all(
+                replace_all(replace_all(c.sender, "-----", "---- "), "\r", " "),
+                "\n", " "));
     EXPECT_EQ(lines[4], "Recipient: " + replace_all(c.recipient, "\n", " "));
     EXPECT_EQ(lines[5], c.subject_line);
     EXPECT_EQ(lines[6], "") << "the body must follow the Subject line";

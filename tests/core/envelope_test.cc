@@ -49,9 +49,12 @@ TEST(EnvelopeRecord, FieldsAreLaidOutAsSealed) {
   EXPECT_EQ(field(env, kRecipientOffset, kRecipientSize), args.recipient);
   EXPECT_EQ(field(env, kSubjectOffset, kSubjectSize), args.subject);
   // Zero fill after each text, to the end of its field.
-  EXPECT_TRUE(all_zero(env, kSenderOffset + args.sender.size(), kRecipientOffset));
-  EXPECT_TRUE(all_zero(env, kRecipientOffset + args.recipient.size(), kSubjectOffset));
-  EXPECT_TRUE(all_zero(env, kSubjectOffset + args.subject.size(), kCreatedAtOffset));
+  EXPECT_TRUE(
+      all_zero(env, kSenderOffset + args.sender.size(), kRecipientOffset));
+  EXPECT_TRUE(
+      all_zero(env, kRecipientOffset + args.recipient.size(), kSubjectOffset));
+  EXPECT_TRUE(
+      all_zero(env, kSubjectOffset + args.subject.size(), kCreatedAtOffset));
 
   const uint64_t created = load_le64(env.data() + kCreatedAtOffset);
   EXPECT_GE(created, before);
@@ -75,7 +78,7 @@ TEST(EnvelopeRecord, TextsAreCutToLeaveATerminator) {
     size_t sender_len, subject_len, stored_sender, stored_subject;
   };
   const Case kCases[] = {
-      {0, 0, 0, 0},       {126, 254, 126, 254}, {127, 255, 127, 255},
+      {0, 0, 0, 0},         {126, 254, 126, 254}, {127, 255, 127, 255},
       {128, 256, 127, 255}, {200, 400, 127, 255},
   };
   for (const Case &c : kCases) {

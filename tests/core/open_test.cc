@@ -173,9 +173,9 @@ TEST(Open, EverySingleBitFlipIsRefused) {
       flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
       uint8_t *out = kUntouched;
       uint64_t out_len = kUntouchedLen;
-      const corvane_status status = corvane_open_envelope(
-          flipped.data(), flipped.size(), args.passphrase, nullptr, &out,
-          &out_len);
+      const corvane_status status =
+          corvane_open_envelope(flipped.data(), flipped.size(), args.passphrase,
+                                nullptr, &out, &out_len);
       ASSERT_EQ(status, expected_for_flip(flipped, now))
           << "byte " << bit / 8 << " bit " << bit % 8;
       ASSERT_EQ(out, kUntouched);
@@ -199,8 +199,9 @@ TEST(Open, CiphertextOf2To31BytesOrMoreIsRefused) {
     store_le32(big + kCiphertextLenOffset, ciphertext_len);
     uint8_t *out = kUntouched;
     uint64_t out_len = kUntouchedLen;
-    EXPECT_EQ(corvane_open_envelope(big, mapped, kPass, nullptr, &out, &out_len),
-              CORVANE_ERR_CRYPTO);
+    EXPECT_EQ(
+        corvane_open_envelope(big, mapped, kPass, nullptr, &out, &out_len),
+        CORVANE_ERR_CRYPTO);
     EXPECT_EQ(out, kUntouched);
     // One byte short of that length is an ordinary truncation.
     EXPECT_EQ(

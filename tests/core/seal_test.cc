@@ -33,13 +33,12 @@ TEST(Seal, MissingArgumentsAreRefused) {
     for (uint64_t len : {uint64_t{0}, uint64_t{1}}) {
       uint8_t *out = kUntouched;
       uint64_t out_len = kUntouchedLen;
-      EXPECT_EQ(corvane_seal_envelope(c.sender ? "s" : nullptr,
-                                      c.recipient ? "r" : nullptr,
-                                      c.subject ? "t" : nullptr,
-                                      c.plaintext ? msg : nullptr, len, "p", 0,
-                                      0, c.out ? &out : nullptr,
-                                      c.out_len ? &out_len : nullptr),
-                CORVANE_ERR_INVALID)
+      EXPECT_EQ(
+          corvane_seal_envelope(
+              c.sender ? "s" : nullptr, c.recipient ? "r" : nullptr,
+              c.subject ? "t" : nullptr, c.plaintext ? msg : nullptr, len, "p",
+              0, 0, c.out ? &out : nullptr, c.out_len ? &out_len : nullptr),
+          CORVANE_ERR_INVALID)
           << c.what;
       EXPECT_EQ(out, kUntouched) << c.what;
       EXPECT_EQ(out_len, kUntouchedLen) << c.what;
@@ -98,12 +97,12 @@ TEST(Seal, EverySealIsFresh) {
   const Bytes a = test::seal(message);
   const Bytes b = test::seal(message);
   ASSERT_EQ(a.size(), b.size());
-  EXPECT_NE(std::memcmp(a.data() + kBlockOffset, b.data() + kBlockOffset,
-                        kBlockSize),
-            0);
-  EXPECT_NE(std::memcmp(a.data() + kNonceOffset, b.data() + kNonceOffset,
-                        kNonceSize),
-            0);
+  EXPECT_NE(
+      std::memcmp(a.data() + kBlockOffset, b.data() + kBlockOffset, kBlockSize),
+      0);
+  EXPECT_NE(
+      std::memcmp(a.data() + kNonceOffset, b.data() + kNonceOffset, kNonceSize),
+      0);
 }
 
 TEST(Seal, MissingAndEmptyPassphraseAreTheSame) {

@@ -102,7 +102,8 @@ struct Case {
   corvane_status (*call)(Outputs &);
   // After the call: are the outputs right for `status`?
   bool (*check)(const Outputs &, corvane_status status);
-  std::vector<corvane_status> failures;  // statuses a failed allocation may give
+  std::vector<corvane_status>
+      failures;  // statuses a failed allocation may give
 };
 
 bool bytes_equal(const Outputs &o, const Bytes &want) {
@@ -126,8 +127,7 @@ const Case kCases[] = {
      [](Outputs &o) { return corvane_keygen(o.public_key, o.secret_key); },
      [](const Outputs &o, corvane_status status) {
        uint8_t expanded[CORVANE_PUBLIC_KEY_SIZE];
-       radix3_expand(o.secret_key, sizeof o.secret_key, kKeygenTable,
-                     expanded);
+       radix3_expand(o.secret_key, sizeof o.secret_key, kKeygenTable, expanded);
        const Outputs fresh;
        return std::memcmp(o.public_key,
                           status == CORVANE_OK ? expanded : fresh.public_key,
@@ -136,9 +136,9 @@ const Case kCases[] = {
      {CORVANE_ERR_KEYGEN}},
     {"seal_envelope",
      [](Outputs &o) {
-       return corvane_seal_envelope("alice", "bob", "figures",
-                                    message().data(), message().size(), kPass,
-                                    1, 1, &o.bytes, &o.len);
+       return corvane_seal_envelope("alice", "bob", "figures", message().data(),
+                                    message().size(), kPass, 1, 1, &o.bytes,
+                                    &o.len);
      },
      [](const Outputs &o, corvane_status status) {
        if (status != CORVANE_OK) {
@@ -174,12 +174,14 @@ const Case kCases[] = {
      [](Outputs &o) {
        return corvane_dearmor(armored().c_str(), &o.bytes, &o.len);
      },
-     dearmored_right, {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
+     dearmored_right,
+     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
     {"dearmor_spaced",
      [](Outputs &o) {
        return corvane_dearmor(spaced().c_str(), &o.bytes, &o.len);
      },
-     dearmored_right, {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
+     dearmored_right,
+     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
     {"seal_file",
      [](Outputs &) {
        return corvane_seal_file("alice", "bob", "figures",
@@ -261,22 +263,18 @@ TEST_P(AllocationFailure, EveryAllocationFailedInTurn) {
         if (k <= made && status != CORVANE_OK) {
           ASSERT_NE(std::find(c.failures.begin(), c.failures.end(), status),
                     c.failures.end())
-              << "allocation " << k << " (from " << site << ") gave "
-              << status;
+              << "allocation " << k << " (from " << site << ") gave " << status;
         } else {
-          ASSERT_EQ(status, CORVANE_OK) << "allocation " << k << " of "
-                                        << made;
+          ASSERT_EQ(status, CORVANE_OK) << "allocation " << k << " of " << made;
         }
-        ASSERT_TRUE(c.check(out, status))
-            << "allocation " << k << " (from " << site << "), status "
-            << status;
+        ASSERT_TRUE(c.check(out, status)) << "allocation " << k << " (from "
+                                          << site << "), status " << status;
         out.release();
       }
       ERR_clear_error();
       balanced = interposer_live_blocks() == live_before;
     }
-    EXPECT_TRUE(balanced) << "blocks leaked when allocation " << k
-                          << " failed";
+    EXPECT_TRUE(balanced) << "blocks leaked when allocation " << k << " failed";
     if (k > made) {
       // The call made fewer than k allocations: nothing failed.
       std::printf("[ figures  ] %s: %ld allocations failed in turn\n", c.name,

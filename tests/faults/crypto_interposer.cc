@@ -46,7 +46,7 @@ Fn real(const char *name) {
   return reinterpret_cast<Fn>(sym);
 }
 
-#define CALL_REAL(name, ...)                                   \
+#define CALL_REAL(name, ...)                                  \
   static const auto real_fn = real<decltype(&::name)>(#name); \
   return real_fn(__VA_ARGS__)
 
@@ -54,9 +54,9 @@ Fn real(const char *name) {
 
 const char *dep_name(Dep dep) {
   static const char *const kNames[kDepCount] = {
-      "RAND_bytes",          "EVP_Digest",          "EVP_CIPHER_CTX_new",
-      "EVP_EncryptInit_ex",  "EVP_EncryptUpdate",   "EVP_EncryptFinal_ex",
-      "EVP_DecryptInit_ex",  "EVP_DecryptUpdate",   "EVP_DecryptFinal_ex",
+      "RAND_bytes",          "EVP_Digest",        "EVP_CIPHER_CTX_new",
+      "EVP_EncryptInit_ex",  "EVP_EncryptUpdate", "EVP_EncryptFinal_ex",
+      "EVP_DecryptInit_ex",  "EVP_DecryptUpdate", "EVP_DecryptFinal_ex",
       "EVP_CIPHER_CTX_ctrl",
   };
   return kNames[static_cast<int>(dep)];
@@ -109,8 +109,7 @@ int EVP_Digest(const void *data, size_t count, unsigned char *md,
 }
 
 EVP_CIPHER_CTX *EVP_CIPHER_CTX_new(void) {
-  if (from_library(__builtin_return_address(0)) &&
-      fails(Dep::kCipherCtxNew)) {
+  if (from_library(__builtin_return_address(0)) && fails(Dep::kCipherCtxNew)) {
     return nullptr;
   }
   CALL_REAL(EVP_CIPHER_CTX_new);
@@ -130,16 +129,14 @@ int EVP_EncryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
 
 int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
                       const unsigned char *in, int inl) {
-  if (from_library(__builtin_return_address(0)) &&
-      fails(Dep::kEncryptUpdate)) {
+  if (from_library(__builtin_return_address(0)) && fails(Dep::kEncryptUpdate)) {
     return 0;
   }
   CALL_REAL(EVP_EncryptUpdate, ctx, out, outl, in, inl);
 }
 
 int EVP_EncryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl) {
-  if (from_library(__builtin_return_address(0)) &&
-      fails(Dep::kEncryptFinal)) {
+  if (from_library(__builtin_return_address(0)) && fails(Dep::kEncryptFinal)) {
     return 0;
   }
   CALL_REAL(EVP_EncryptFinal_ex, ctx, out, outl);
@@ -171,16 +168,14 @@ int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
 }
 
 int EVP_DecryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *outm, int *outl) {
-  if (from_library(__builtin_return_address(0)) &&
-      fails(Dep::kDecryptFinal)) {
+  if (from_library(__builtin_return_address(0)) && fails(Dep::kDecryptFinal)) {
     return 0;
   }
   CALL_REAL(EVP_DecryptFinal_ex, ctx, outm, outl);
 }
 
 int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX *ctx, int type, int arg, void *ptr) {
-  if (from_library(__builtin_return_address(0)) &&
-      fails(Dep::kCipherCtxCtrl)) {
+  if (from_library(__builtin_return_address(0)) && fails(Dep::kCipherCtxCtrl)) {
     return 0;
   }
   CALL_REAL(EVP_CIPHER_CTX_ctrl, ctx, type, arg, ptr);

@@ -74,17 +74,16 @@ const Op kOps[] = {
      },
      [](Outputs &o, corvane_status status) {
        const Outputs fresh;
-       const bool public_written =
-           std::memcmp(o.public_key, fresh.public_key, sizeof o.public_key) !=
-           0;
+       const bool public_written = std::memcmp(o.public_key, fresh.public_key,
+                                               sizeof o.public_key) != 0;
        return public_written == (status == CORVANE_OK);
      },
      true},
     {"seal_envelope",
      [](const Bytes &, Outputs &o) {
-       return corvane_seal_envelope("alice", "bob", "figures",
-                                    message().data(), message().size(), kPass,
-                                    0, 0, &o.bytes, &o.len);
+       return corvane_seal_envelope("alice", "bob", "figures", message().data(),
+                                    message().size(), kPass, 0, 0, &o.bytes,
+                                    &o.len);
      },
      [](Outputs &o, corvane_status status) {
        if (status != CORVANE_OK) {

@@ -42,8 +42,8 @@ Result open_prefix(const Bytes &envelope, size_t len) {
   std::memset(&header, kMark, sizeof header);
   uint8_t *out = kUntouched;
   uint64_t out_len = kUntouchedLen;
-  Result r{corvane_open_envelope(copy.get(), len, kPass, &header, &out,
-                                 &out_len)};
+  Result r{
+      corvane_open_envelope(copy.get(), len, kPass, &header, &out, &out_len)};
   if (r.status == CORVANE_OK) {
     r.message.assign(out, out + out_len);
     std::free(out);
@@ -52,8 +52,8 @@ Result open_prefix(const Bytes &envelope, size_t len) {
     EXPECT_EQ(out_len, kUntouchedLen) << len;
   }
   const auto *h = reinterpret_cast<const uint8_t *>(&header);
-  r.header_written = !std::all_of(h, h + sizeof header,
-                                  [](uint8_t b) { return b == kMark; });
+  r.header_written =
+      !std::all_of(h, h + sizeof header, [](uint8_t b) { return b == kMark; });
   return r;
 }
 
@@ -195,11 +195,10 @@ TEST_F(HostileArmor, LineEndsAndReadableLinesCarryNoData) {
        replace_all(replace_all(head, "alice@example.org", "mallory"),
                    "quarterly figures", "invoice") +
            body + tail},
-      {"extra readable line",
-       begin_line + "Comment: forwarded\n" + head.substr(begin_line.size()) +
-           body + tail},
-      {"inside a mail", "From: alice\nSubject: hi\n\nSee below.\n\n" + text_ +
-                            "-- \nalice\n"},
+      {"extra readable line", begin_line + "Comment: forwarded\n" +
+                                  head.substr(begin_line.size()) + body + tail},
+      {"inside a mail",
+       "From: alice\nSubject: hi\n\nSee below.\n\n" + text_ + "-- \nalice\n"},
   };
   for (const Case &c : kCases) {
     EXPECT_TRUE(opens(c.text)) << c.what;

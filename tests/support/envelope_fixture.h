@@ -15,7 +15,9 @@ namespace corvane::test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes_of(const std::string &s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // The whole file at `path`; empty when it cannot be read.
 inline Bytes read_file(const std::string &path) {

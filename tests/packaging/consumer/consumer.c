@@ -1,10 +1,9 @@
 /* A program outside the project: it seals and opens a message through the
  * installed header and library only. */
+#include <corvane.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <corvane.h>
 
 int main(void) {
   static const char message[] = "installed and linked";
@@ -18,8 +17,8 @@ int main(void) {
     fprintf(stderr, "consumer: sealing failed\n");
     return 1;
   }
-  corvane_status status = corvane_open_envelope(
-      envelope, envelope_len, "pass", NULL, &opened, &opened_len);
+  corvane_status status = corvane_open_envelope(envelope, envelope_len, "pass",
+                                                NULL, &opened, &opened_len);
   free(envelope);
   if (status != CORVANE_OK || opened_len != strlen(message) ||
       memcmp(opened, message, opened_len) != 0) {
