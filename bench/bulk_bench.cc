@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Large messages and armor: seal and open of 1 MiB and 64 MiB beside raw
 // AES-256-GCM into a fresh buffer, and armor and dearmor of a 64 MiB
 // envelope beside OpenSSL's base64 block functions over the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // seal_file and open_file of 256 MiB beside the plain way of doing the same
 // job by hand: read the whole file, seal or open it in memory, write the
 // whole result. All files live in one temporary directory that is removed

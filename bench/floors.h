@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floors the suite measures our functions against: the bare libcrypto
 // calls that any implementation of the same job has to make, with nothing of
 // ours around them.

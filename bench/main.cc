@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the suite and ends with the table that matters: for each operation,
 // floor time / our time, where the floor is the bare libcrypto or libc work
 // the same job needs. Above 1, ours is faster than the floor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The round trip of corvane_benchmark's sample message, once on one thread
 // and then on 1, 2, 4 and all cores at once, each beside its primitives
 // floor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the suite's benchmarks are registered and measured.
 #ifndef CORVANE_BENCH_SUITE_H_
 #define CORVANE_BENCH_SUITE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small command-line parser: long options (--name VALUE, --name=VALUE),
 // one-letter aliases (-o VALUE, -oVALUE), "--" to end the options, and
 // positional arguments ("-" among them, meaning standard input).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's subcommands. Each takes the arguments after its name, prints
 // its --help text when asked, and returns the exit code or throws a
 // Failure or UsageError.

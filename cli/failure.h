@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a command fails: one line of words for standard error and an exit
 // code, thrown up to main, which prints it. Destructors on the way wipe
 // passphrases and remove unfinished output files.

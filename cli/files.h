@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input and output of the tool: whole inputs read from a file or standard
 // input, outputs written to a temporary file beside the target and renamed
 // into place only when the command has succeeded (devices and fifos, which

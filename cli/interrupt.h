@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What must be undone when the tool is interrupted (Ctrl-C, a kill): an
 // unfinished output file to remove, a terminal left with echo off. The
 // handler undoes both and then dies of the same signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane: seal messages into encrypted envelopes from the shell, through
 // the same functions a C program calls.
 #include <cstdio>

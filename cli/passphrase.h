@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Passphrases: read from a file, a descriptor or the terminal (echo off),
 // never from the command line, and wiped when they go out of scope.
 #ifndef CORVANE_CLI_PASSPHRASE_H_

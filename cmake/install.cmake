@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation: the shared library with its SONAME link, the public header,
 # the tool, manual pages, a CMake package exporting corvane::corvane, and a
 # pkg-config file.

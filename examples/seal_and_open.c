@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Seals a message with a passphrase, shows the header fields, wraps the
  * envelope as armored text and unwraps it, and opens it again, using nothing
  * but the public API. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Seal -> armor -> dearmor -> open on messages and header texts taken from
 // the fuzzer's input: dearmoring gives back the envelope byte for byte, and
 // opening it gives back the message and the texts exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The internal base64 codec: decoding what the encoders made gives back the
 // bytes; decoding arbitrary text succeeds exactly when its length is a
 // multiple of 4 and every character is in the alphabet or '=', with the

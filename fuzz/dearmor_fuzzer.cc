@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_dearmor on arbitrary text: it never crashes, never reads past the
 // terminator, and writes its out-arguments only on success; what it returns
 // armors and dearmors again to the same bytes.

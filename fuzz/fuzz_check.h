@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Invariant checks for the fuzz targets: a broken invariant aborts, which
 // libFuzzer and the corpus replay both report as a finding.
 #ifndef CORVANE_FUZZ_FUZZ_CHECK_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_open_envelope on arbitrary bytes, without a passphrase and with
 // one: it never crashes, never writes an out-argument on failure, and hands
 // out exactly ciphertext_len bytes and a terminator on success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target over files and directories of inputs, each once, in
 // builds without libFuzzer: this is how the seed corpora replay as tests.
 #include <algorithm>

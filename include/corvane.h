@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * corvane.h - seal messages into self-contained encrypted envelopes.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_armor and corvane_dearmor: an envelope as text that survives mail,
 // and the same envelope found again anywhere in a longer text.
 //

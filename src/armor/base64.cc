@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 codec. Both directions are table driven so that the hot loops are a
 // few loads, ORs and one wide store per group: the encoder maps 12 input bits
 // to two characters at once, the decoder maps each character straight to its

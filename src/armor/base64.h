@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 with the standard alphabet and '=' padding, no line breaks. The
 // armor's two halves; neither is exported.
 #ifndef CORVANE_ARMOR_BASE64_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libcrypto algorithms the envelope uses, fetched once per process.
 #ifndef CORVANE_CORE_ALGORITHMS_H_
 #define CORVANE_CORE_ALGORITHMS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The envelope's binary layout: byte offsets, sizes and little-endian field
 // access. The only place that knows where a field lives.
 #ifndef CORVANE_CORE_ENVELOPE_RECORD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/key_derivation.h"
 
 #include <openssl/evp.h>

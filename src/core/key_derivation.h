@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The content key of an envelope: SHA-256 over the first 32 bytes of its
 // ephemeral block, the passphrase (first 256 bytes) and a fixed label.
 #ifndef CORVANE_CORE_KEY_DERIVATION_H_

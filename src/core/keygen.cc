@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_keygen: a random 64-byte secret key and the public key expanded
 // from it.
 #include <openssl/rand.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_open_envelope: checks an envelope, refuses it once expired, and
 // hands out the message only after its tag has been verified.
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The radix-3 expansion: spreads a 32- or 64-byte seed over 192 bytes of key
 // material, on one of two fixed base tables.
 #ifndef CORVANE_CORE_RADIX3_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_seal_envelope: one message, its metadata and an optional passphrase
 // into one self-contained envelope buffer.
 #include <openssl/evp.h>

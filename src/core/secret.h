@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owners for secret bytes and heap buffers, so that every return path wipes
 // keys and frees what it allocated without a line of its own.
 #ifndef CORVANE_CORE_SECRET_H_

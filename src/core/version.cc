@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "corvane.h"
 
 extern "C" CORVANE_API const char *corvane_version(void) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_benchmark: seal-and-open round trips of a fixed sample message per
 // second of processor time.
 #include "frontends/benchmark.h"

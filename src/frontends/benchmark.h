@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pieces of corvane_benchmark: how many rounds, one round, and the rate.
 #ifndef CORVANE_FRONTENDS_BENCHMARK_H_
 #define CORVANE_FRONTENDS_BENCHMARK_H_

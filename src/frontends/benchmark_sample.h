@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed sample message that every benchmark round seals and opens.
 #ifndef CORVANE_FRONTENDS_BENCHMARK_SAMPLE_H_
 #define CORVANE_FRONTENDS_BENCHMARK_SAMPLE_H_

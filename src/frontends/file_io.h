@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reads and checked writes for the file front end: one read into
 // one malloc'd buffer, one write out of it, and no write failure taken for
 // success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_seal_file and corvane_open_file: the in-memory functions on disk.
 // Each call holds at most one file open, and creates its output only after
 // sealing or opening has succeeded.

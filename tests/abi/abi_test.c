@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Calls every exported function from C99 through the shared object. */
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The shared object exports exactly the nine corvane_* functions, carries its
 # SONAME, and needs only libcrypto and libc at run time.
 set -eu

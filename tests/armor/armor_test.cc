@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Armored text: the exact text written for an envelope, the reader's search
 // for a block inside any text, and what it refuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base64 codec on its own: the standard vectors, the padding rule, what
 // the decoder refuses, and agreement with libcrypto's encoder over every
 // tail length and the wide fast paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The corvane tool driven as a user drives it: each case is a shell command
 // line (the tool is $C) run in a fresh directory of sample files, with its
 // exact exit code, output and the files it leaves behind. Cases marked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The envelope record as sealed: layout of every field, and the golden
 // envelope that every build must still open.
 #include <gtest/gtest.h>

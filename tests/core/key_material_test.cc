@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key derivation, the radix-3 expansion and corvane_keygen.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_open_envelope: argument checks, expiry, lengths, and every altered
 // byte refused with the status for its region.
 #include <gtest/gtest.h>

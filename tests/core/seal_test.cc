@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_seal_envelope: argument checks, the length limit, round trips.
 #include <gtest/gtest.h>
 

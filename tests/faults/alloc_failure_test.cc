@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every heap allocation an exported function makes, its own and libcrypto's,
 // failed in turn: the call must not crash, must report a failure status and
 // leave its out-arguments alone (or succeed with the right output), and must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-ins for the libcrypto calls the envelope makes. Linked into a test
 // executable together with the library's objects, they take the place of
 // libcrypto's own for every call the library makes: each records what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every libcrypto call the envelope makes, failed in turn: the random source
 // (CORVANE_ERR_KEYGEN), the key-derivation digest (CORVANE_ERR_CRYPTO), each
 // cipher step (CORVANE_ERR_CRYPTO) and the cipher context

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile bytes, systematically: every truncation of a sealed envelope, and
 // for armored text every cut into its body or end marker and every deleted
 // base64 character, is refused with nothing written through an

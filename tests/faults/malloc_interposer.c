@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The allocator of the allocation-failure test: glibc's own allocator behind
  * a counter. glibc routes its internal allocations (fopen, strdup, ...)
  * through these symbols too. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Counts the process's heap allocations and fails a chosen one. Linked into
  * a test executable, these definitions of malloc, calloc, realloc, free and
  * the aligned variants take the place of libc's for the whole process,

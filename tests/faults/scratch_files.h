@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scratch directory with the input files of the file functions, made once
 // before any fault is injected (building a path allocates), and their output.
 #ifndef CORVANE_TESTS_FAULTS_SCRATCH_FILES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_benchmark: how many rounds it runs, that a round is a complete
 // round trip, and a rate that stays finite when the clock does not move.
 #include "frontends/benchmark.h"

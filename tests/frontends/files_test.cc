@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvane_seal_file and corvane_open_file: byte-exact round trips, standard
 // output, the order of the checks, and write failures that are never taken
 // for success.

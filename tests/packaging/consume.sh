@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Steps of the packaging test, one per CTest test:
 #   consume.sh install    BUILD_DIR PREFIX LIBDIR WITH_TOOL(0|1)
 #   consume.sh cmake      PREFIX WORK_DIR CONSUMER_DIR CC "CFLAGS" "LDFLAGS"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the tests: sealing and opening into owned vectors.
 #ifndef CORVANE_TESTS_SUPPORT_ENVELOPE_FIXTURE_H_
 #define CORVANE_TESTS_SUPPORT_ENVELOPE_FIXTURE_H_

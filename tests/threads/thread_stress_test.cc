@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sixteen threads, each making a mix of seal, open, armor, dearmor, seal_file
 // and open_file calls on its own data, must get exactly what one thread gets
 // alone. Run under ThreadSanitizer (the tsan preset) it also shows that the

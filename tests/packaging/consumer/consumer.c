@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A program outside the project: it seals and opens a message through the
  * installed header and library only. */
 #include <corvane.h>
