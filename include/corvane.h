@@ -69,6 +69,19 @@ typedef int32_t corvane_status;
 #define CORVANE_PUBLIC_KEY_SIZE 192
 #define CORVANE_SECRET_KEY_SIZE 64
 
+/* The magic an envelope starts with: these five bytes, then one zero byte
+ * (openers compare only the five). */
+#define CORVANE_MAGIC "CRVN1"
+/* The largest message: sealing refuses more, and an envelope that claims more
+ * is refused on opening (the cipher takes one signed 32-bit length). */
+#define CORVANE_MAX_MESSAGE_LEN 2147483647
+/* Only this many leading bytes of a passphrase take part in the key; a
+ * longer one seals and opens as its first 256 bytes. */
+#define CORVANE_MAX_PASSPHRASE_LEN 256
+/* The marker lines that open and close an armored envelope. */
+#define CORVANE_ARMOR_BEGIN "-----BEGIN CORVANE ENVELOPE-----"
+#define CORVANE_ARMOR_END "-----END CORVANE ENVELOPE-----"
+
 /* Bits of corvane_envelope_header.flags. Informational only: the library
  * never reads them back. */
 /* Sealed with a non-empty passphrase. */
@@ -139,6 +152,30 @@ CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ciphertext_len) == 756,
 #undef CORVANE_STATIC_ASSERT
 
 /* ---- Functions ---------------------------------------------------------- */
+
+/* A short English phrase for a status, for messages and logs: never NULL,
+ * never to be freed. An unknown value gets "unknown status". The library
+ * sets no errno of its own: after a status, errno means nothing. */
+static inline const char *corvane_status_text(corvane_status status) {
+  switch (status) {
+    case CORVANE_OK:
+      return "success";
+    case CORVANE_ERR_IO:
+      return "file input or output failed";
+    case CORVANE_ERR_CRYPTO:
+      return "wrong passphrase, altered envelope or cipher failure";
+    case CORVANE_ERR_KEYGEN:
+      return "the random source failed";
+    case CORVANE_ERR_EXPIRED:
+      return "the envelope has expired";
+    case CORVANE_ERR_NOMEM:
+      return "out of memory";
+    case CORVANE_ERR_INVALID:
+      return "invalid argument or not an envelope";
+    default:
+      return "unknown status";
+  }
+}
 
 /* Returns the static text "1.0.0-FIPS203". Every call returns the same
  * pointer; never free it. Never fails. */

@@ -24,8 +24,8 @@
 namespace corvane {
 namespace {
 
-constexpr char kBeginMarker[] = "-----BEGIN CORVANE ENVELOPE-----";
-constexpr char kEndMarker[] = "-----END CORVANE ENVELOPE-----";
+constexpr char kBeginMarker[] = CORVANE_ARMOR_BEGIN;
+constexpr char kEndMarker[] = CORVANE_ARMOR_END;
 constexpr char kFixedLines[] =
     "Version: Corvane 1.0 (Loomward-v2 Radix-3 ML-KEM-768)\n"
     "Multipliers: 0\n";

@@ -40,7 +40,7 @@ inline constexpr size_t kMagicCheckedSize = 5;
 
 // The cipher takes one signed 32-bit length per call, and ciphertext_len is
 // 32 bits wide: messages of 2^31 bytes or more cannot be sealed or opened.
-inline constexpr uint64_t kMaxMessageLen = (uint64_t{1} << 31) - 1;
+inline constexpr uint64_t kMaxMessageLen = CORVANE_MAX_MESSAGE_LEN;
 
 static_assert(kHeaderSize == sizeof(corvane_envelope_header));
 static_assert(kSenderOffset == offsetof(corvane_envelope_header, sender));

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "corvane.h"
+
 namespace corvane {
 
 inline constexpr size_t kKeySize = 32;
 inline constexpr size_t kKeyBlockPrefix = 32;
-inline constexpr size_t kMaxPassphraseLen = 256;
+inline constexpr size_t kMaxPassphraseLen = CORVANE_MAX_PASSPHRASE_LEN;
 
 // Derives the 32-byte key from `block` (at least 32 readable bytes) and an
 // optional passphrase (null and "" both mean none). False if the digest
