@@ -269,16 +269,30 @@ CORVANE_API corvane_status corvane_dearmor(const char *text,
                                            uint64_t *out_envelope_len);
 
 /* Seals the whole content of the file `input_path` and writes the envelope to
- * `output_path` (created or truncated). The arguments otherwise mean what they
- * mean for corvane_seal_envelope. The output is created only after sealing
- * succeeded, and a failed write leaves no partial regular file behind (a
- * device, a pipe or the target of a symbolic link is left as it is).
+ * `output_path`. The arguments otherwise mean what they mean for
+ * corvane_seal_envelope. The file is read, sealed and written in chunks of
+ * 1 MiB, in constant memory.
+ *
+ * The output: when `output_path` leads (through symbolic links, followed by
+ * the kernel with its own checks) to a device, a named pipe, a terminal or a
+ * socket, the envelope is made whole in memory and written through. Any
+ * other `output_path` gets a new regular file, mode 0666 less the umask,
+ * written beside it (unnamed where the file system allows, else under a
+ * short temporary name) and renamed over the name `output_path` itself only
+ * after every write, the fsync and the close succeeded; the directory is then
+ * synced. A symbolic link at that name is replaced, never the file it points
+ * to; an existing file the caller may not open for writing is refused. On
+ * failure nothing at `output_path` has changed and no temporary file is left.
  *
  * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
- * file (a directory, a named pipe) or cannot be opened, sized or read, or the
- * output cannot be created or fully written; CORVANE_ERR_NOMEM; and whatever
- * corvane_seal_envelope returns (a null text is noticed only after the input
- * has been read). */
+ * file (a directory, a named pipe) or cannot be opened, sized or fully read,
+ * or the output cannot be created, written, synced or put in place (also
+ * when only the directory sync after the rename fails);
+ * CORVANE_ERR_CRYPTO for an input larger than CORVANE_MAX_MESSAGE_LEN,
+ * refused by its size before it is read; CORVANE_ERR_NOMEM; and whatever
+ * corvane_seal_envelope returns (a null text is noticed only after the first
+ * chunk of the input has been read). Statuses come in the order of reading,
+ * then sealing, then writing: a failing output is reported last. */
 CORVANE_API corvane_status corvane_seal_file(
     const char *sender, const char *recipient, const char *subject,
     const char *input_path, const char *passphrase, uint32_t expiry_hours,
@@ -287,15 +301,26 @@ CORVANE_API corvane_status corvane_seal_file(
 /* Opens the binary envelope file `input_path` (armored text is refused) and
  * writes the message to `output_path`, or, when that is null or empty, to
  * standard output followed by one LF. `header_out` behaves as for
- * corvane_open_envelope. Nothing is written before the message has been
- * authenticated, and a failed write leaves no partial regular file behind (a
- * device, a pipe or the target of a symbolic link is left as it is).
+ * corvane_open_envelope.
+ *
+ * No byte of the message reaches anything before its tag has verified. A
+ * file output is chosen as for corvane_seal_file: a new regular file, mode
+ * 0600 whatever the umask, gets the plaintext chunk by chunk (in constant
+ * memory) and is put in place only after the tag verified and the file was
+ * synced; on any failure nothing at `output_path` has changed. Standard
+ * output, a device, a named pipe or a terminal cannot take a byte back, so
+ * there the message is opened whole in memory (as many bytes as it has) and
+ * written only after it verified. The plaintext goes out with write(2): no
+ * stdio buffer keeps a copy (standard output's stdio buffer is flushed
+ * first, so what the caller printed before comes first).
  *
  * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
- * file (a directory, a named pipe) or cannot be opened, sized or read, or the
- * output cannot be created or fully written; CORVANE_ERR_INVALID for a file
- * shorter than 760 bytes; CORVANE_ERR_NOMEM; and whatever corvane_open_envelope
- * returns. */
+ * file (a directory, a named pipe) or cannot be opened, sized or fully read,
+ * or the output cannot be created, written, synced or put in place;
+ * CORVANE_ERR_INVALID for a file shorter than 760 bytes or shorter than its
+ * header says; CORVANE_ERR_NOMEM; and whatever corvane_open_envelope returns.
+ * Statuses come in the order of reading, then opening, then writing: a
+ * failing output is reported only when the envelope opened. */
 CORVANE_API corvane_status
 corvane_open_file(const char *input_path, const char *passphrase,
                   const char *output_path, corvane_envelope_header *header_out);

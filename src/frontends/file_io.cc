@@ -2,133 +2,278 @@
 #include "frontends/file_io.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <memory>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace corvane {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+constexpr char kTempPrefix[] = ".crvn-";
+constexpr int kTempAttempts = 64;
 
-[[nodiscard]] bool put_bytes(std::FILE *f, const uint8_t *data, size_t len) {
-  return std::fwrite(data, 1, len, f) == len;
-}
-
-// Opens `path` for reading if it names a regular file, else null. A
-// directory opens for reading, but seeking it gives no size (a huge position,
-// or a failed seek that would read as an empty message), and opening a named
-// pipe would wait for a writer forever; so the file is opened without
-// blocking, checked, and only then put into blocking mode.
-std::FILE *open_regular_file(const char *path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return nullptr;
-  }
-  struct stat st;
-  const int flags = fcntl(fd, F_GETFL);
-  std::FILE *file = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-    file = fdopen(fd, "rb");
-  }
-  if (file == nullptr) {
+void close_fd(int &fd) {
+  if (fd >= 0) {
     close(fd);
+    fd = -1;
   }
-  return file;
 }
 
-// The size of an open regular file, by seeking to its end and back; -1 when
-// a seek or the position query fails.
-long file_size(std::FILE *f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    return -1;
+// Runs `step(done, left)`, a read or write of at most `left` bytes after the
+// `done` already moved, until `len` bytes have moved. An interrupted step is
+// run again; an error, or a step that moves nothing (the end of the file),
+// fails.
+template <typename Step>
+[[nodiscard]] bool move_all(size_t len, Step step) {
+  for (size_t done = 0; done < len;) {
+    const ssize_t moved = step(done, len - done);
+    if (moved < 0 && errno == EINTR) {
+      continue;
+    }
+    if (moved <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(moved);
   }
-  const long size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    return -1;
+  return true;
+}
+
+[[nodiscard]] bool write_all(int fd, const uint8_t *data, size_t len) {
+  return move_all(len, [&](size_t done, size_t left) {
+    return write(fd, data + done, left);
+  });
+}
+
+// Fills `name` with ".crvn-" and twelve hex digits. The name need not be
+// secret, only unlikely to be taken: O_EXCL decides, and a taken name is
+// drawn again.
+void make_temp_name(char *name, size_t size) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) !=
+      static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = (uint64_t(now.tv_nsec) << 20) ^ uint64_t(now.tv_sec) ^
+           (uint64_t(getpid()) << 40);
   }
-  return size;
+  bits += counter.fetch_add(0x9e3779b97f4a7c15u, std::memory_order_relaxed);
+  std::snprintf(name, size, "%s%012llx", kTempPrefix,
+                static_cast<unsigned long long>(bits & 0xffffffffffffu));
 }
 
 }  // namespace
 
-CallBuffer::~CallBuffer() {
-  if (data_ != nullptr && wipe_ == Wipe::kYes) {
-    OPENSSL_cleanse(data_, len_);
-  }
-  std::free(data_);
-}
+InputFile::~InputFile() { close_fd(fd_); }
 
-corvane_status read_whole_file(const char *path, size_t min_len,
-                               CallBuffer &out) {
+corvane_status InputFile::open(const char *path) {
   if (path == nullptr) {
     return CORVANE_ERR_IO;
   }
-  InputFile file(open_regular_file(path));
-  if (!file) {
+  // Opening a named pipe would wait for a writer forever: open without
+  // blocking, check that it is a regular file, then make reads block.
+  fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) {
     return CORVANE_ERR_IO;
   }
-  const long size = file_size(file.get());
-  if (size < 0) {
+  struct stat st;
+  const int flags = fcntl(fd_, F_GETFL);
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close_fd(fd_);
     return CORVANE_ERR_IO;
   }
-  const size_t len = static_cast<size_t>(size);
-  if (len < min_len) {
-    return CORVANE_ERR_INVALID;
-  }
-  // An empty file is a valid empty message: ask for one byte so that the
-  // allocation cannot come back null for success.
-  auto *data = static_cast<uint8_t *>(std::malloc(len == 0 ? 1 : len));
-  if (data == nullptr) {
-    return CORVANE_ERR_NOMEM;
-  }
-  // Owned (and wiped, if it is to be) from here on, also after a short read.
-  *out.out_data() = data;
-  *out.out_size() = len;
-  return std::fread(data, 1, len, file.get()) == len ? CORVANE_OK
-                                                     : CORVANE_ERR_IO;
+  size_ = static_cast<uint64_t>(st.st_size);
+  return CORVANE_OK;
 }
 
-corvane_status write_whole_file(const char *path, const uint8_t *data,
-                                size_t len) {
+corvane_status InputFile::read(uint8_t *out, size_t len) {
+  return move_all(len,
+                  [&](size_t done, size_t left) {
+                    return ::read(fd_, out + done, left);
+                  })
+             ? CORVANE_OK
+             : CORVANE_ERR_IO;
+}
+
+bool names_special_file(const char *path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
+}
+
+OutputFile::~OutputFile() {
+  close_fd(fd_);
+  if (temp_name_[0] != '\0') {
+    unlinkat(dir_fd_, temp_name_, 0);
+  }
+  close_fd(dir_fd_);
+}
+
+corvane_status OutputFile::open(const char *path) {
   if (path == nullptr) {
     return CORVANE_ERR_IO;
   }
-  std::FILE *f = std::fopen(path, "wb");
-  if (f == nullptr) {
+  // The kernel resolves the path, links and all, with its own checks (such
+  // as fs.protected_symlinks); without O_CREAT or O_TRUNC the open changes
+  // nothing. A special file is then written through; a regular file, or no
+  // file at all, is replaced by name below.
+  const int probe = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (probe >= 0) {
+    struct stat st;
+    if (fstat(probe, &st) != 0) {
+      close(probe);
+      return CORVANE_ERR_IO;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fd_ = probe;
+      return CORVANE_OK;
+    }
+    close(probe);
+  } else if (errno != ENOENT) {
     return CORVANE_ERR_IO;
   }
-  struct stat opened;
-  const bool identified = fstat(fileno(f), &opened) == 0;
-  // A full device shows only at the flush, a file-size limit only as a short
-  // write; a close after a failed flush may still return 0.
-  const bool written = put_bytes(f, data, len) && std::fflush(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (written && closed) {
-    return CORVANE_OK;
+
+  const char *slash = std::strrchr(path, '/');
+  base_ = slash != nullptr ? slash + 1 : path;
+  if (base_[0] == '\0') {
+    return CORVANE_ERR_IO;
   }
-  // Leave no partial file behind, but remove only a regular file, only the one
-  // this call wrote, and only when `path` names it directly.
-  struct stat named;
-  if (identified && lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
-      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-    unlink(path);
+  char dir[PATH_MAX];
+  if (slash == nullptr) {
+    std::strcpy(dir, ".");
+  } else {
+    const size_t dir_len = slash == path ? 1 : size_t(slash - path);
+    if (dir_len >= sizeof dir) {
+      return CORVANE_ERR_IO;
+    }
+    std::memcpy(dir, path, dir_len);
+    dir[dir_len] = '\0';
   }
-  return CORVANE_ERR_IO;
+  // A directory the caller may write and search but not read still takes
+  // the file; it only cannot be synced.
+  dir_fd_ = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  dir_syncable_ = dir_fd_ >= 0;
+  if (dir_fd_ < 0 && errno == EACCES) {
+    dir_fd_ = ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (dir_fd_ < 0) {
+    return CORVANE_ERR_IO;
+  }
+  return open_temporary() ? CORVANE_OK : CORVANE_ERR_IO;
+}
+
+bool OutputFile::open_temporary() {
+  // Unnamed, a crash leaves nothing behind. It can be named later only
+  // through /proc/self/fd (or AT_EMPTY_PATH, which needs a capability), so
+  // check now that /proc shows it.
+  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_);
+  if (fd_ >= 0) {
+    char proc_path[32];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd_);
+    struct stat via_proc;
+    struct stat direct;
+    if (stat(proc_path, &via_proc) == 0 && fstat(fd_, &direct) == 0 &&
+        via_proc.st_ino == direct.st_ino && via_proc.st_dev == direct.st_dev) {
+      unnamed_ = true;
+      return true;
+    }
+    close_fd(fd_);
+  }
+  for (int i = 0; i < kTempAttempts; ++i) {
+    make_temp_name(temp_name_, sizeof temp_name_);
+    fd_ = openat(dir_fd_, temp_name_,
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_);
+    if (fd_ >= 0) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  temp_name_[0] = '\0';
+  return false;
+}
+
+corvane_status OutputFile::append(const uint8_t *data, size_t len) {
+  return write_all(fd_, data, len) ? CORVANE_OK : CORVANE_ERR_IO;
+}
+
+corvane_status OutputFile::write_at(uint64_t offset, const uint8_t *data,
+                                    size_t len) {
+  if (written_through()) {
+    return CORVANE_ERR_IO;
+  }
+  return move_all(len,
+                  [&](size_t done, size_t left) {
+                    return pwrite(fd_, data + done, left,
+                                  static_cast<off_t>(offset + done));
+                  })
+             ? CORVANE_OK
+             : CORVANE_ERR_IO;
+}
+
+// Gives the complete unnamed file a temporary name beside the output, so
+// that the close can be checked before anything at the output changes.
+bool OutputFile::name_unnamed() {
+  char proc_path[32];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd_);
+  for (int i = 0; i < kTempAttempts; ++i) {
+    make_temp_name(temp_name_, sizeof temp_name_);
+    if (linkat(AT_FDCWD, proc_path, dir_fd_, temp_name_, AT_SYMLINK_FOLLOW) ==
+            0 ||
+        (errno == ENOENT &&
+         linkat(fd_, "", dir_fd_, temp_name_, AT_EMPTY_PATH) == 0)) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  temp_name_[0] = '\0';
+  return false;
+}
+
+corvane_status OutputFile::publish() {
+  if (written_through()) {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0 ? CORVANE_OK : CORVANE_ERR_IO;
+  }
+  if (fsync(fd_) != 0 || (unnamed_ && !name_unnamed())) {
+    return CORVANE_ERR_IO;
+  }
+  // Some file systems report a failed write only at the close.
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 || renameat(dir_fd_, temp_name_, dir_fd_, base_) != 0) {
+    return CORVANE_ERR_IO;
+  }
+  temp_name_[0] = '\0';
+  // The rename is durable only once the directory is; a file system that
+  // cannot sync a directory says EINVAL.
+  if (dir_syncable_ && fsync(dir_fd_) != 0 && errno != EINVAL) {
+    return CORVANE_ERR_IO;
+  }
+  return CORVANE_OK;
 }
 
 corvane_status write_line_to_stdout(const uint8_t *data, size_t len) {
-  const bool written = put_bytes(stdout, data, len) &&
-                       std::fputc('\n', stdout) != EOF &&
-                       std::fflush(stdout) == 0;
-  return written ? CORVANE_OK : CORVANE_ERR_IO;
+  static const uint8_t kLineFeed = '\n';
+  if (std::fflush(stdout) != 0) {
+    return CORVANE_ERR_IO;
+  }
+  const int fd = fileno(stdout);
+  return fd >= 0 && write_all(fd, data, len) && write_all(fd, &kLineFeed, 1)
+             ? CORVANE_OK
+             : CORVANE_ERR_IO;
 }
 
 }  // namespace corvane

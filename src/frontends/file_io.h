@@ -1,60 +1,104 @@
 // SPDX-License-Identifier: Apache-2.0
-// Whole-file reads and checked writes for the file front end: one read into
-// one malloc'd buffer, one write out of it, and no write failure taken for
-// success.
+// Files for the file front end: an input read with read(2) in exact pieces,
+// and an output that is published whole or not at all.
 #ifndef CORVANE_FRONTENDS_FILE_IO_H_
 #define CORVANE_FRONTENDS_FILE_IO_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "corvane.h"
 
 namespace corvane {
 
-// A malloc'd buffer owned for the length of one call: freed on every return
-// path, and wiped first when it holds an opened message.
-class CallBuffer {
+// The piece of a file read, sealed or opened, and written at a time.
+inline constexpr size_t kChunkSize = size_t{1} << 20;
+
+// A regular file open for reading; closed when this goes. Bytes go straight
+// from the kernel into the caller's buffer: no stdio buffer ever holds them.
+class InputFile {
  public:
-  enum class Wipe { kNo, kYes };
+  InputFile() = default;
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  ~InputFile();
 
-  explicit CallBuffer(Wipe wipe = Wipe::kNo) : wipe_(wipe) {}
-  CallBuffer(const CallBuffer &) = delete;
-  CallBuffer &operator=(const CallBuffer &) = delete;
-  ~CallBuffer();
-
-  const uint8_t *data() const { return data_; }
-  uint64_t size() const { return len_; }
-  // Out-arguments for a call that hands this buffer a malloc'd result.
-  uint8_t **out_data() { return &data_; }
-  uint64_t *out_size() { return &len_; }
+  // CORVANE_ERR_IO when `path` is null or cannot be opened, or is no regular
+  // file (a directory, a device, a named pipe: refused without waiting for a
+  // writer).
+  [[nodiscard]] corvane_status open(const char *path);
+  // The size the file had when it was opened.
+  uint64_t size() const { return size_; }
+  // Reads exactly `len` bytes into `out`. CORVANE_ERR_IO on a read error or
+  // when the file ends first (a file that shrank, or a pseudo-file that
+  // claims a size it does not deliver).
+  [[nodiscard]] corvane_status read(uint8_t *out, size_t len);
 
  private:
-  uint8_t *data_ = nullptr;
-  uint64_t len_ = 0;
-  Wipe wipe_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
 };
 
-// Reads the whole regular file at `path` into `out` with one read; the file
-// is closed again before this returns. Returns CORVANE_ERR_IO when `path` is
-// null or the file cannot be opened, is not a regular file (a directory, a
-// device, a pipe) or cannot be sized or fully read; CORVANE_ERR_INVALID when
-// it holds fewer than `min_len` bytes (checked before anything is allocated);
-// CORVANE_ERR_NOMEM.
-[[nodiscard]] corvane_status read_whole_file(const char *path, size_t min_len,
-                                             CallBuffer &out);
+// True when `path` leads, through any symbolic links the kernel follows, to
+// an existing file that is neither regular nor a directory: a device, a named
+// pipe, a terminal or a socket. Such an output is written through as it goes
+// and can take nothing back.
+[[nodiscard]] bool names_special_file(const char *path);
 
-// Creates or truncates `path` and writes `len` bytes of `data` to it, checking
-// the write, the flush and the close. Returns CORVANE_ERR_IO when `path` is
-// null or cannot be created, or any of the three fails; then the output is
-// removed if it is a regular file reached by `path` itself (a device, a pipe
-// or the target of a symbolic link is left as it is).
-[[nodiscard]] corvane_status write_whole_file(const char *path,
-                                              const uint8_t *data, size_t len);
+// The output of one call. A path that leads to a special file (see above) is
+// opened and written through. Any other path gets a new regular file in its
+// directory -- unnamed (O_TMPFILE) where the file system allows it, else
+// under a short random name made with O_EXCL -- that publish() puts in place
+// of the name itself with rename(2) only after every write, the fsync and
+// the close succeeded, and then syncs the directory. A symbolic link at the
+// name is replaced, never the file it points to; an existing file the caller
+// may not open for writing is refused. Until publish() succeeds nothing at
+// the name has changed, and when this goes unpublished the temporary file is
+// removed.
+class OutputFile {
+ public:
+  // The mode a new file is created with, less the umask: 0600 for a
+  // plaintext, 0666 for an envelope.
+  explicit OutputFile(mode_t mode) : mode_(mode) {}
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+  ~OutputFile();
 
-// Writes `len` bytes of `data` and one LF to standard output and flushes it.
-// Returns CORVANE_ERR_IO when a write or the flush fails.
+  // CORVANE_ERR_IO when `path` is null, names a directory or a missing
+  // directory, cannot be opened for writing, or no temporary file can be
+  // made beside it.
+  [[nodiscard]] corvane_status open(const char *path);
+  // True for a special file written through: no offset but the next.
+  bool written_through() const { return dir_fd_ < 0; }
+  // Writes all `len` bytes at the current end. CORVANE_ERR_IO.
+  [[nodiscard]] corvane_status append(const uint8_t *data, size_t len);
+  // Writes all `len` bytes at `offset` of a temporary file; the end stays
+  // where it is unless this passes it. CORVANE_ERR_IO.
+  [[nodiscard]] corvane_status write_at(uint64_t offset, const uint8_t *data,
+                                        size_t len);
+  // Puts a temporary file in place (fsync, close, rename, directory fsync),
+  // or closes a special file. CORVANE_ERR_IO when any step fails; only a
+  // failing directory sync comes after the output is in place.
+  [[nodiscard]] corvane_status publish();
+
+ private:
+  [[nodiscard]] bool open_temporary();
+  [[nodiscard]] bool name_unnamed();
+
+  mode_t mode_;
+  int fd_ = -1;
+  int dir_fd_ = -1;
+  bool dir_syncable_ = false;
+  bool unnamed_ = false;
+  const char *base_ = nullptr;  // the last component of the caller's path
+  char temp_name_[24] = {};     // the temporary file's name, while it has one
+};
+
+// Writes `len` bytes of `data` and one LF to standard output, after flushing
+// what the application's own stdio buffer holds so that the order is kept.
+// CORVANE_ERR_IO when the flush or a write fails.
 [[nodiscard]] corvane_status write_line_to_stdout(const uint8_t *data,
                                                   size_t len);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// corvane_seal_file and corvane_open_file: byte-exact round trips, standard
-// output, the order of the checks, and write failures that are never taken
-// for success.
+// corvane_seal_file and corvane_open_file: byte-exact round trips across
+// chunk boundaries, standard output, the order of the checks, and failures
+// (of a write, a read, the tag) that publish nothing and keep what was there.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,14 +13,67 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
+#include "core/envelope_record.h"
+#include "frontends/file_io.h"
 #include "support/envelope_fixture.h"
+
+// Faults in the system calls the file functions make, armed by the tests
+// around one call: the library's objects are linked into this executable, so
+// its calls reach these definitions first.
+namespace {
+long long g_read_budget = -1;  // bytes reads may still return; -1: no limit
+long long g_bytes_read = 0;    // returned while a budget was set
+bool g_refuse_tmpfile =
+    false;  // O_TMPFILE fails as on a file system without it
+
+template <typename Fn>
+Fn next_definition(const char *name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t n) {
+  static const auto real =
+      next_definition<ssize_t (*)(int, void *, size_t)>("read");
+  if (g_read_budget < 0) {
+    return real(fd, buf, n);
+  }
+  if (g_read_budget == 0) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t got =
+      real(fd, buf, std::min<size_t>(n, static_cast<size_t>(g_read_budget)));
+  if (got > 0) {
+    g_read_budget -= got;
+    g_bytes_read += got;
+  }
+  return got;
+}
+
+extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, ...)>("openat");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode =
+      (flags & (O_CREAT | __O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  if (g_refuse_tmpfile && (flags & __O_TMPFILE) == __O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real(dir_fd, path, flags, mode);
+}
 
 namespace corvane {
 namespace {
@@ -28,12 +83,41 @@ using test::Bytes;
 using test::read_file;
 
 constexpr const char *kPass = "correct horse battery staple";
+constexpr const char *kOlder = "older content, kept byte for byte";
 
 void write_file(const std::string &path, const Bytes &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
+
+// Descriptors open in this process: a refused call must not leave one.
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// The reads of one call may return `budget` bytes in all, then fail.
+class ReadBudget {
+ public:
+  explicit ReadBudget(long long budget) {
+    g_bytes_read = 0;
+    g_read_budget = budget;
+  }
+  ~ReadBudget() { g_read_budget = -1; }
+};
+
+// Runs the body once with unnamed temporary files, once with named ones.
+class TemporaryKind {
+ public:
+  explicit TemporaryKind(bool named) { g_refuse_tmpfile = named; }
+  ~TemporaryKind() { g_refuse_tmpfile = false; }
+};
+constexpr bool kNamedTemporaries[] = {false, true};
 
 struct Captured {
   corvane_status status;
@@ -70,6 +154,15 @@ class FilesTest : public ::testing::Test {
     return (dir_ / name).string();
   }
 
+  // The names in the test folder: a temporary file left behind shows here.
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
   static corvane_status seal(const char *sender, const char *input,
                              const char *output) {
     return corvane_seal_file(sender, "bob@example.org", "from a file", input,
@@ -93,33 +186,45 @@ class FilesTest : public ::testing::Test {
     });
     close(fd);
     const Bytes text = read_file(captured);
+    fs::remove(captured);
     return {status, std::string(text.begin(), text.end())};
   }
 
   fs::path dir_;
 };
 
+// Every length around the chunk the files are streamed in, with unnamed and
+// named temporary files; the streamed envelope is the one the in-memory
+// functions make and open.
 TEST_F(FilesTest, SealThenOpenGivesTheFileBackByteForByte) {
-  for (size_t len : {0, 1, 759, 760, 4095, 4097, 70000}) {
-    const Bytes message = test::pattern(len);
-    const std::string envelope = sealed(message, "envelope");
-    EXPECT_EQ(fs::file_size(envelope), CORVANE_HEADER_SIZE + len) << len;
+  for (size_t len :
+       {size_t{0}, size_t{1}, size_t{759}, size_t{760}, size_t{4097},
+        kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5}) {
+    for (bool named : kNamedTemporaries) {
+      SCOPED_TRACE(testing::Message() << len << (named ? " named" : ""));
+      const TemporaryKind kind(named);
+      const Bytes message = test::pattern(len);
+      const std::string envelope = sealed(message, "envelope");
+      EXPECT_EQ(fs::file_size(envelope), CORVANE_HEADER_SIZE + len);
+      EXPECT_EQ(test::open(read_file(envelope), kPass).message, message);
 
-    corvane_envelope_header header;
-    const std::string output = path("opened");
-    ASSERT_EQ(
-        corvane_open_file(envelope.c_str(), kPass, output.c_str(), &header),
-        CORVANE_OK)
-        << len;
-    EXPECT_EQ(read_file(output), message) << len;
-    EXPECT_STREQ(header.sender, "alice@example.org");
-    EXPECT_EQ(header.ciphertext_len, len);
+      corvane_envelope_header header;
+      const std::string output = path("opened");
+      ASSERT_EQ(
+          corvane_open_file(envelope.c_str(), kPass, output.c_str(), &header),
+          CORVANE_OK);
+      EXPECT_EQ(read_file(output), message);
+      EXPECT_STREQ(header.sender, "alice@example.org");
+      EXPECT_EQ(header.ciphertext_len, len);
+      EXPECT_EQ(entries(),
+                (std::set<std::string>{"envelope", "envelope.in", "opened"}));
+    }
   }
 }
 
 TEST_F(FilesTest, StandardOutputGetsTheMessageAndOneLineFeed) {
   const std::string kMessages[] = {"", "x", "two\nlines\n",
-                                   std::string(10000, 'q')};
+                                   std::string(kChunkSize + 1, 'q')};
   for (const std::string &message : kMessages) {
     const std::string envelope = sealed(test::bytes_of(message), "envelope");
     for (const char *output : {static_cast<const char *>(nullptr), ""}) {
@@ -130,10 +235,30 @@ TEST_F(FilesTest, StandardOutputGetsTheMessageAndOneLineFeed) {
   }
 }
 
+// A pseudo-file that claims more bytes than it gives (sysfs attributes are
+// 4096 bytes long and read as a few), linked into the test folder as
+// "short-read"; false where there is none.
+bool link_short_read_file(const std::string &link) {
+  for (const char *p :
+       {"/sys/kernel/mm/transparent_hugepage/enabled",
+        "/sys/devices/system/cpu/online", "/sys/kernel/profiling"}) {
+    struct stat st;
+    if (stat(p, &st) == 0 && st.st_size >= 4096 && access(p, R_OK) == 0) {
+      return symlink(p, link.c_str()) == 0;
+    }
+  }
+  return false;
+}
+
 TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
   write_file(path("message"), test::bytes_of("m"));
   fs::create_directory(path("dir"));
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const bool short_read = link_short_read_file(path("short-read"));
+  // Sparse: refused by its size, before a byte is read.
+  const int big = open(path("big").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(ftruncate(big, off_t{CORVANE_MAX_MESSAGE_LEN} + 1), 0);
+  close(big);
   struct Case {
     const char *what;
     const char *sender;
@@ -148,22 +273,39 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
       {"directory input", kAlice, "dir", "out", CORVANE_ERR_IO},
       // Refused at once, without waiting for a writer.
       {"named pipe input", kAlice, "fifo", "out", CORVANE_ERR_IO},
+      {"input reads short", kAlice, "short-read", "out", CORVANE_ERR_IO},
+      {"input too large", kAlice, "big", "out", CORVANE_ERR_CRYPTO},
+      {"input too large, null sender", nullptr, "big", "out",
+       CORVANE_ERR_INVALID},
       {"missing input beats null sender", nullptr, "missing", "out",
        CORVANE_ERR_IO},
       {"null sender", nullptr, "message", "out", CORVANE_ERR_INVALID},
       {"null sender beats bad output", nullptr, "message", "none/out",
        CORVANE_ERR_INVALID},
       {"output folder missing", kAlice, "message", "none/out", CORVANE_ERR_IO},
+      {"output is a folder", kAlice, "message", "dir", CORVANE_ERR_IO},
+      {"output ends in a slash", kAlice, "message", "out/", CORVANE_ERR_IO},
       {"null output", kAlice, "message", nullptr, CORVANE_ERR_IO},
   };
+  const std::set<std::string> before = entries();
+  const size_t descriptors = open_descriptors();
   for (const Case &c : kCases) {
+    if (!short_read && c.input != nullptr &&
+        std::string(c.input) == "short-read") {
+      continue;
+    }
     const std::string input = c.input ? path(c.input) : "";
     const std::string output = c.output ? path(c.output) : "";
+    const ReadBudget reads(LLONG_MAX);
     EXPECT_EQ(seal(c.sender, c.input ? input.c_str() : nullptr,
                    c.output ? output.c_str() : nullptr),
               c.expected)
         << c.what;
-    EXPECT_FALSE(fs::exists(path("out"))) << c.what;
+    EXPECT_EQ(entries(), before) << c.what;
+    EXPECT_EQ(open_descriptors(), descriptors) << c.what;
+    if (c.input != nullptr && std::string(c.input) == "big") {
+      EXPECT_EQ(g_bytes_read, 0) << c.what;
+    }
   }
 }
 
@@ -178,6 +320,7 @@ TEST_F(FilesTest, OpenChecksInputThenEnvelopeThenOutput) {
   write_file(path("armored"), test::bytes_of(armored));
   fs::create_directory(path("dir"));
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const bool short_read = link_short_read_file(path("short-read"));
   struct Case {
     const char *what;
     const char *input;  // a name in the test folder; null passes null
@@ -190,6 +333,7 @@ TEST_F(FilesTest, OpenChecksInputThenEnvelopeThenOutput) {
       {"null input", nullptr, kPass, "out", CORVANE_ERR_IO},
       {"directory input", "dir", kPass, "out", CORVANE_ERR_IO},
       {"named pipe input", "fifo", kPass, "out", CORVANE_ERR_IO},
+      {"input reads short", "short-read", kPass, "out", CORVANE_ERR_IO},
       {"759 bytes", "short", kPass, "out", CORVANE_ERR_INVALID},
       {"empty file", "empty", kPass, "out", CORVANE_ERR_INVALID},
       {"armored text", "armored", kPass, "out", CORVANE_ERR_INVALID},
@@ -197,14 +341,191 @@ TEST_F(FilesTest, OpenChecksInputThenEnvelopeThenOutput) {
       {"wrong passphrase beats bad output", "envelope", "wrong", "none/out",
        CORVANE_ERR_CRYPTO},
       {"output folder missing", "envelope", kPass, "none/out", CORVANE_ERR_IO},
+      {"output is a folder", "envelope", kPass, "dir", CORVANE_ERR_IO},
   };
+  const std::set<std::string> before = entries();
+  const size_t descriptors = open_descriptors();
   for (const Case &c : kCases) {
+    if (!short_read && c.input != nullptr &&
+        std::string(c.input) == "short-read") {
+      continue;
+    }
     const std::string input = c.input ? path(c.input) : "";
     EXPECT_EQ(corvane_open_file(c.input ? input.c_str() : nullptr, c.passphrase,
                                 path(c.output).c_str(), nullptr),
               c.expected)
         << c.what;
-    EXPECT_FALSE(fs::exists(path("out"))) << c.what;
+    EXPECT_EQ(entries(), before) << c.what;
+    EXPECT_EQ(open_descriptors(), descriptors) << c.what;
+  }
+}
+
+// An envelope spread over several chunks, damaged so that only the tag at
+// the end can tell, or cut short: the existing output keeps its bytes, no
+// temporary file is left, and standard output gets nothing.
+TEST_F(FilesTest, DamagedEnvelopePublishesNothing) {
+  const size_t kLen = 2 * kChunkSize + 10;
+  const Bytes good = read_file(sealed(test::pattern(kLen), "envelope"));
+  struct Case {
+    const char *what;
+    size_t flip;  // offset of a flipped byte, or SIZE_MAX
+    size_t keep;  // bytes kept of the envelope
+    corvane_status expected;
+  };
+  const Case kCases[] = {
+      {"last ciphertext byte", good.size() - 1, good.size(),
+       CORVANE_ERR_CRYPTO},
+      {"first ciphertext byte", kHeaderSize, good.size(), CORVANE_ERR_CRYPTO},
+      {"tag", kTagOffset, good.size(), CORVANE_ERR_CRYPTO},
+      {"subject", kSubjectOffset, good.size(), CORVANE_ERR_CRYPTO},
+      {"last byte cut", SIZE_MAX, good.size() - 1, CORVANE_ERR_INVALID},
+      {"last chunk cut", SIZE_MAX, kHeaderSize + kChunkSize,
+       CORVANE_ERR_INVALID},
+  };
+  for (const Case &c : kCases) {
+    for (bool named : kNamedTemporaries) {
+      SCOPED_TRACE(testing::Message() << c.what << (named ? " named" : ""));
+      const TemporaryKind kind(named);
+      Bytes damaged(good.begin(), good.begin() + c.keep);
+      if (c.flip != SIZE_MAX) {
+        damaged[c.flip] ^= 0x01;
+      }
+      write_file(path("damaged"), damaged);
+      write_file(path("out"), test::bytes_of(kOlder));
+      const std::set<std::string> before = entries();
+      EXPECT_EQ(corvane_open_file(path("damaged").c_str(), kPass,
+                                  path("out").c_str(), nullptr),
+                c.expected);
+      EXPECT_EQ(read_file(path("out")), test::bytes_of(kOlder));
+      EXPECT_EQ(entries(), before);
+      const Captured got = open_to_stdout(path("damaged"), nullptr);
+      EXPECT_EQ(got.status, c.expected);
+      EXPECT_EQ(got.text, "");
+    }
+  }
+}
+
+// A read that fails in the middle of the stream, after chunks have been
+// written to the temporary file: nothing published, nothing left.
+TEST_F(FilesTest, FailingReadMidStreamPublishesNothing) {
+  const Bytes message = test::pattern(3 * kChunkSize);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  write_file(path("out"), test::bytes_of(kOlder));
+  for (bool named : kNamedTemporaries) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const TemporaryKind kind(named);
+    const std::set<std::string> before = entries();
+    {
+      const ReadBudget reads(2 * kChunkSize + 100);
+      EXPECT_EQ(seal("alice@example.org", path("message").c_str(),
+                     path("out").c_str()),
+                CORVANE_ERR_IO);
+    }
+    EXPECT_EQ(read_file(path("out")), test::bytes_of(kOlder));
+    EXPECT_EQ(entries(), before);
+    {
+      const ReadBudget reads(2 * kChunkSize + 100);
+      EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, path("out").c_str(),
+                                  nullptr),
+                CORVANE_ERR_IO);
+    }
+    EXPECT_EQ(read_file(path("out")), test::bytes_of(kOlder));
+    EXPECT_EQ(entries(), before);
+  }
+}
+
+// A plaintext is its owner's alone, whatever the umask; an envelope gets the
+// usual mode. A replaced file takes the new mode.
+TEST_F(FilesTest, OpenedPlaintextIsPrivate) {
+  const std::string envelope = sealed(test::bytes_of("secret"), "envelope");
+  struct Case {
+    mode_t umask;
+    mode_t envelope_mode;
+    mode_t plaintext_mode;
+  };
+  const Case kCases[] = {{022, 0644, 0600}, {0, 0666, 0600}, {077, 0600, 0600}};
+  for (const Case &c : kCases) {
+    for (bool named : kNamedTemporaries) {
+      SCOPED_TRACE(testing::Message()
+                   << std::oct << c.umask << (named ? " named" : ""));
+      const TemporaryKind kind(named);
+      write_file(path("opened"), test::bytes_of(kOlder));
+      fs::permissions(path("opened"), fs::perms(0644));
+      const mode_t saved = umask(c.umask);
+      const corvane_status sealed_status =
+          seal("alice@example.org", path("envelope.in").c_str(),
+               path("sealed").c_str());
+      const corvane_status opened_status = corvane_open_file(
+          envelope.c_str(), kPass, path("opened").c_str(), nullptr);
+      umask(saved);
+      ASSERT_EQ(sealed_status, CORVANE_OK);
+      ASSERT_EQ(opened_status, CORVANE_OK);
+      struct stat st;
+      ASSERT_EQ(stat(path("sealed").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.envelope_mode);
+      ASSERT_EQ(stat(path("opened").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.plaintext_mode);
+      fs::remove(path("sealed"));
+    }
+  }
+}
+
+// A symbolic link at the output's name is replaced by the new file; the
+// file it points to is never written. A link the kernel resolves to a
+// device is written through.
+TEST_F(FilesTest, SymbolicLinkAtTheOutputIsReplacedNotFollowed) {
+  const std::string envelope = sealed(test::bytes_of("message"), "envelope");
+  write_file(path("target"), test::bytes_of(kOlder));
+  struct Case {
+    const char *what;
+    const char *points_to;  // in the test folder
+    corvane_status expected;
+  };
+  const Case kCases[] = {
+      {"link to a file", "target", CORVANE_OK},
+      {"dangling link", "nowhere", CORVANE_OK},
+      {"link to a folder", "dir", CORVANE_ERR_IO},
+  };
+  fs::create_directory(path("dir"));
+  for (const Case &c : kCases) {
+    for (bool seal_it : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (seal_it ? " seal" : ""));
+      const std::string link = path("link");
+      fs::remove(link);
+      ASSERT_EQ(symlink(path(c.points_to).c_str(), link.c_str()), 0);
+      const corvane_status status =
+          seal_it ? seal("alice@example.org", path("envelope.in").c_str(),
+                         link.c_str())
+                  : corvane_open_file(envelope.c_str(), kPass, link.c_str(),
+                                      nullptr);
+      EXPECT_EQ(status, c.expected);
+      EXPECT_EQ(fs::is_symlink(link), status != CORVANE_OK);
+      if (status == CORVANE_OK && !seal_it) {
+        EXPECT_EQ(read_file(link), test::bytes_of("message"));
+      }
+      EXPECT_EQ(read_file(path("target")), test::bytes_of(kOlder));
+      EXPECT_FALSE(fs::exists(path("nowhere")));
+    }
+  }
+}
+
+// The temporary file's name does not grow with the output's: the longest
+// name the file system takes still works.
+TEST_F(FilesTest, LongestOutputNameWorks) {
+  const std::string longest = path(std::string(255, 'n'));
+  const std::string envelope = path(std::string(245, 'e'));
+  write_file(path("in"), test::pattern(1000));
+  for (bool named : kNamedTemporaries) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const TemporaryKind kind(named);
+    ASSERT_EQ(seal("alice@example.org", path("in").c_str(), envelope.c_str()),
+              CORVANE_OK);
+    ASSERT_EQ(
+        corvane_open_file(envelope.c_str(), kPass, longest.c_str(), nullptr),
+        CORVANE_OK);
+    EXPECT_EQ(read_file(longest), test::pattern(1000));
+    EXPECT_EQ(entries().size(), 3u);
   }
 }
 
@@ -216,12 +537,14 @@ TEST_F(FilesTest, FullDeviceIsAnErrorAndStaysInPlace) {
   ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
   for (size_t len : kWriteSizes) {
     const std::string envelope = sealed(test::pattern(len), "envelope");
-    EXPECT_EQ(seal("alice@example.org", envelope.c_str(), link.c_str()),
-              CORVANE_ERR_IO)
-        << len;
-    EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, link.c_str(), nullptr),
-              CORVANE_ERR_IO)
-        << len;
+    for (const char *output : {"/dev/full", link.c_str()}) {
+      EXPECT_EQ(seal("alice@example.org", envelope.c_str(), output),
+                CORVANE_ERR_IO)
+          << len << output;
+      EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, output, nullptr),
+                CORVANE_ERR_IO)
+          << len << output;
+    }
   }
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -246,47 +569,57 @@ TEST_F(FilesTest, FullStandardOutputIsAnError) {
   close(full);
 }
 
-TEST_F(FilesTest, FileSizeLimitIsAnErrorAndLeavesNoPartialFile) {
-  const Bytes message = test::pattern(65536);
+// Past a file-size limit the temporary file cannot grow, on the first chunk
+// or after some: the existing output and a link at the output stay as they
+// were, and no temporary file is left.
+TEST_F(FilesTest, FileSizeLimitPublishesNothing) {
+  const Bytes message = test::pattern(3 * kChunkSize);
   write_file(path("message"), message);
   const std::string envelope = sealed(message, "envelope");
   const std::string sealed_out = path("sealed");
   const std::string opened_out = path("opened");
-  // An existing output is truncated, then removed too.
-  write_file(opened_out, test::bytes_of("older content"));
-  // Only the link is named: neither it nor its target is removed.
+  write_file(opened_out, test::bytes_of(kOlder));
   const std::string link = path("link");
   write_file(path("target"), {});
   ASSERT_EQ(symlink(path("target").c_str(), link.c_str()), 0);
+  const std::set<std::string> before = entries();
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Past the limit a write fails with EFBIG instead of killing the child.
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const bool seal_failed = seal("alice@example.org", path("message").c_str(),
-                                  sealed_out.c_str()) == CORVANE_ERR_IO;
-    const bool open_failed =
-        corvane_open_file(envelope.c_str(), kPass, opened_out.c_str(),
-                          nullptr) == CORVANE_ERR_IO;
-    const bool linked_failed =
-        corvane_open_file(envelope.c_str(), kPass, link.c_str(), nullptr) ==
-        CORVANE_ERR_IO;
-    _exit((seal_failed ? 0 : 1) | (open_failed ? 0 : 2) |
-          (linked_failed ? 0 : 4));
+  for (rlim_t limit : {rlim_t{4096}, rlim_t{2 * kChunkSize + 4096}}) {
+    for (bool named : kNamedTemporaries) {
+      SCOPED_TRACE(testing::Message() << limit << (named ? " named" : ""));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const TemporaryKind kind(named);
+        // Past the limit a write fails with EFBIG instead of killing the
+        // child.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        const bool seal_failed =
+            seal("alice@example.org", path("message").c_str(),
+                 sealed_out.c_str()) == CORVANE_ERR_IO;
+        const bool open_failed =
+            corvane_open_file(envelope.c_str(), kPass, opened_out.c_str(),
+                              nullptr) == CORVANE_ERR_IO;
+        const bool linked_failed =
+            corvane_open_file(envelope.c_str(), kPass, link.c_str(), nullptr) ==
+            CORVANE_ERR_IO;
+        _exit((seal_failed ? 0 : 1) | (open_failed ? 0 : 2) |
+              (linked_failed ? 0 : 4));
+      }
+      int wstatus = 0;
+      ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+      ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+      EXPECT_EQ(WEXITSTATUS(wstatus) & 1, 0) << "sealing past the limit";
+      EXPECT_EQ(WEXITSTATUS(wstatus) & 2, 0) << "opening past the limit";
+      EXPECT_EQ(WEXITSTATUS(wstatus) & 4, 0) << "opening through a link";
+      EXPECT_EQ(entries(), before);
+      EXPECT_EQ(read_file(opened_out), test::bytes_of(kOlder));
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_TRUE(read_file(path("target")).empty());
+    }
   }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-  EXPECT_EQ(WEXITSTATUS(wstatus) & 1, 0) << "sealing past the limit";
-  EXPECT_EQ(WEXITSTATUS(wstatus) & 2, 0) << "opening past the limit";
-  EXPECT_EQ(WEXITSTATUS(wstatus) & 4, 0) << "opening through a link";
-  EXPECT_FALSE(fs::exists(sealed_out));
-  EXPECT_FALSE(fs::exists(opened_out));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_TRUE(fs::is_regular_file(path("target")));
 }
 
 }  // namespace
