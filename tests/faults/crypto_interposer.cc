@@ -130,8 +130,13 @@ int EVP_EncryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
 
 int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
                       const unsigned char *in, int inl) {
-  if (from_library(__builtin_return_address(0)) && fails(Dep::kEncryptUpdate)) {
-    return 0;
+  if (from_library(__builtin_return_address(0))) {
+    if (out != nullptr) {
+      record(CryptoEvent::kPlaintextIn, in, static_cast<size_t>(inl));
+    }
+    if (fails(Dep::kEncryptUpdate)) {
+      return 0;
+    }
   }
   CALL_REAL(EVP_EncryptUpdate, ctx, out, outl, in, inl);
 }

@@ -33,6 +33,7 @@ struct CryptoEvent {
     kDigestIn,      // EVP_Digest input (the key-derivation scratch)
     kDigestOut,     // EVP_Digest output (the key)
     kCipherKey,     // key given to a cipher init
+    kPlaintextIn,   // EVP_EncryptUpdate input
     kPlaintextOut,  // EVP_DecryptUpdate output
     kCleanse,       // OPENSSL_cleanse
   };

@@ -62,6 +62,9 @@ struct Op {
   // Checks the outputs of a call that returned `status`; frees them.
   bool (*check_and_release)(Outputs &, corvane_status status);
   bool random_out_is_callers;  // RAND_bytes fills the caller's buffer
+  // The message is in the caller's buffers (sealed from one, opened into one
+  // handed out on success); else the call's own, wiped in any case.
+  bool message_is_callers;
 };
 
 bool untouched(const Outputs &o) {
@@ -79,7 +82,7 @@ const Op kOps[] = {
                                                sizeof o.public_key) != 0;
        return public_written == (status == CORVANE_OK);
      },
-     true},
+     true, true},
     {"seal_envelope",
      [](const Bytes &, Outputs &o) {
        return corvane_seal_envelope("alice", "bob", "figures", message().data(),
@@ -94,7 +97,7 @@ const Op kOps[] = {
        std::free(o.bytes);
        return test::open(envelope, kPass).message == message();
      },
-     false},
+     false, true},
     {"open_envelope",
      [](const Bytes &sealed, Outputs &o) {
        return corvane_open_envelope(sealed.data(), sealed.size(), kPass,
@@ -108,7 +111,7 @@ const Op kOps[] = {
        std::free(o.bytes);
        return right;
      },
-     false},
+     false, true},
     // The file functions pass the status through and create no output.
     {"seal_file",
      [](const Bytes &, Outputs &) {
@@ -123,7 +126,7 @@ const Op kOps[] = {
                   ? test::open(envelope, kPass).message == message()
                   : !exists;
      },
-     false},
+     false, false},
     {"open_file",
      [](const Bytes &, Outputs &) {
        return corvane_open_file(files().envelope_path.c_str(), kPass,
@@ -134,7 +137,7 @@ const Op kOps[] = {
        const Bytes opened = files().take_output(&exists);
        return status == CORVANE_OK ? opened == message() : !exists;
      },
-     false},
+     false, false},
 };
 
 bool wiped_later(size_t from, const CryptoEvent &secret) {
@@ -151,7 +154,8 @@ bool wiped_later(size_t from, const CryptoEvent &secret) {
 }
 
 // Every secret buffer the call handed to libcrypto was wiped afterwards:
-// handed-out plaintext excepted, and the caller's own secret key buffer.
+// handed-out plaintext excepted, and the caller's own message and secret key
+// buffers. The file functions' message buffers are their own.
 void expect_secrets_wiped(const Op &op, corvane_status status) {
   const auto &events = test::crypto_events();
   for (size_t i = 0; i < events.size(); ++i) {
@@ -160,7 +164,9 @@ void expect_secrets_wiped(const Op &op, corvane_status status) {
         e.kind == CryptoEvent::kDigestIn || e.kind == CryptoEvent::kDigestOut ||
         e.kind == CryptoEvent::kCipherKey ||
         (e.kind == CryptoEvent::kRandomOut && !op.random_out_is_callers) ||
-        (e.kind == CryptoEvent::kPlaintextOut && status != CORVANE_OK);
+        (e.kind == CryptoEvent::kPlaintextIn && !op.message_is_callers) ||
+        (e.kind == CryptoEvent::kPlaintextOut &&
+         (status != CORVANE_OK || !op.message_is_callers));
     if (secret && e.len != 0) {
       EXPECT_TRUE(wiped_later(i + 1, e))
           << "event kind " << e.kind << " of " << e.len << " bytes not wiped";
