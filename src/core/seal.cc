@@ -8,6 +8,7 @@
 
 #include "core/envelope_record.h"
 #include "core/random.h"
+#include "core/heap.h"
 #include "core/secret.h"
 
 namespace corvane {
