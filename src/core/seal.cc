@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "core/envelope_record.h"
-#include "core/random.h"
 #include "core/heap.h"
+#include "core/random.h"
 #include "core/secret.h"
 
 namespace corvane {
