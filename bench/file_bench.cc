@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // seal_file and open_file of 256 MiB beside the plain way of doing the same
 // job by hand: read the whole file, seal or open it in memory, write the
-// whole result. All files live in one temporary directory that is removed
-// when the run ends.
+// whole result. Ours streams in chunks and syncs its output before putting it
+// in place; the floor does neither, which costs nothing on the tmpfs the
+// files go to by default. Each reports the memory it added at its peak
+// (peak_MiB). All files live in one temporary directory that is removed when
+// the run ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "corvane.h"
@@ -133,6 +137,36 @@ const Workspace &workspace() {
   return ws;
 }
 
+// The process's resident memory in KiB, as /proc/self/status shows it under
+// `field` (VmRSS now, VmHWM the peak); -1 when unknown.
+long resident_kib(const char *field) {
+  std::FILE *f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) {
+    return -1;
+  }
+  char line[256];
+  long kib = -1;
+  const size_t field_len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, field_len) == 0 && line[field_len] == ':') {
+      kib = std::strtol(line + field_len + 1, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(f);
+  return kib;
+}
+
+// Sets the peak back to the memory resident now (Linux 4.0 and later).
+bool reset_peak_memory() {
+  std::FILE *f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool reset = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && reset;
+}
+
 // Runs `step(workspace)` once per iteration; a false result ends the
 // benchmark with `what` as its error.
 template <typename Step>
@@ -142,11 +176,18 @@ void run_steps(benchmark::State &state, const char *what, Step step) {
     state.SkipWithError("cannot prepare the message and envelope files");
     return;
   }
+  const bool peak_known = reset_peak_memory();
+  const long before_kib = resident_kib("VmRSS");
   for (auto _ : state) {
     if (!step(ws)) {
       state.SkipWithError(what);
       break;
     }
+  }
+  const long peak_kib = resident_kib("VmHWM");
+  if (peak_known && before_kib >= 0 && peak_kib >= before_kib) {
+    state.counters["peak_MiB"] =
+        static_cast<double>(peak_kib - before_kib) / 1024.0;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileLen));
 }

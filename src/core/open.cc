@@ -9,6 +9,7 @@
 
 #include "core/envelope_record.h"
 #include "core/envelope_stream.h"
+#include "core/heap.h"
 #include "core/secret.h"
 
 namespace corvane {

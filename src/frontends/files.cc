@@ -10,6 +10,7 @@
 
 #include "core/envelope_record.h"
 #include "core/envelope_stream.h"
+#include "core/heap.h"
 #include "core/random.h"
 #include "core/secret.h"
 #include "corvane.h"
@@ -22,26 +23,6 @@ namespace {
 // the caller's umask makes it, like any other new file.
 constexpr mode_t kPlaintextMode = 0600;
 constexpr mode_t kEnvelopeMode = 0666;
-
-// A malloc'd buffer for message bytes, wiped before it is freed on every
-// return path.
-class MessageBuffer {
- public:
-  MessageBuffer(const MessageBuffer &) = delete;
-  MessageBuffer &operator=(const MessageBuffer &) = delete;
-  explicit MessageBuffer(size_t len) : bytes_(allocate_bytes(len)), len_(len) {}
-  ~MessageBuffer() {
-    if (bytes_) {
-      OPENSSL_cleanse(bytes_.get(), len_);
-    }
-  }
-  explicit operator bool() const { return static_cast<bool>(bytes_); }
-  uint8_t *data() { return bytes_.get(); }
-
- private:
-  HeapBytes bytes_;
-  size_t len_;
-};
 
 uint64_t now() { return static_cast<uint64_t>(std::time(nullptr)); }
 
@@ -86,7 +67,7 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
   const bool whole = names_special_file(output_path);
   const size_t first_len =
       whole ? message_len : std::min(message_len, kChunkSize);
-  MessageBuffer buffer(kHeaderSize + first_len);
+  const HeapBytes buffer = allocate_bytes(kHeaderSize + first_len, Wipe::kYes);
   if (!buffer) {
     return CORVANE_ERR_NOMEM;
   }
@@ -183,7 +164,7 @@ extern "C" CORVANE_API corvane_status corvane_open_file(
   const bool whole = to_stdout || names_special_file(output_path);
   const size_t buffer_len =
       whole ? message_len : std::min(message_len, kChunkSize);
-  MessageBuffer buffer(buffer_len);
+  const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
   if (!buffer) {
     return CORVANE_ERR_NOMEM;
   }
