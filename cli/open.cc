@@ -16,12 +16,13 @@
 namespace corvane::cli {
 namespace {
 
+// The magic is spliced in from corvane.h.
+// clang-format off
 constexpr char kOpenHelp[] = R"(Usage: corvane open [OPTIONS] [INPUT|-]
 
 Opens the envelope in INPUT (standard input for '-' or none) and writes the
 message, exactly as sealed, to standard output or to -o FILE. INPUT is a
-binary envelope (it starts with ")" CORVANE_MAGIC
-                             R"(") or any text that holds an armored
+binary envelope (it starts with ")" CORVANE_MAGIC R"(") or any text that holds an armored
 envelope, such as a saved mail.
 
   -o FILE              write the message to FILE (mode 0600; replaced only
@@ -37,6 +38,7 @@ Without a passphrase option the passphrase is asked for on the terminal
 is written before the message has been authenticated. Exit status: see
 'corvane --help'.
 )";
+// clang-format on
 
 }  // namespace
 
