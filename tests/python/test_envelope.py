@@ -4,6 +4,7 @@
 from __future__ import annotations
 
 import time
+from collections.abc import Callable
 from datetime import datetime, timedelta, timezone
 
 import pytest
@@ -120,7 +121,7 @@ def test_header_fields(passphrase: str | None, user_flag: bool,
 ])
 def test_header_texts_are_cut_at_a_character(field: str, text: str,
                                              stored: str) -> None:
-    header = corvane.open(sealed(**{field: text}), PASSPHRASE).header
+    header = corvane.open(sealed(MESSAGE, **{field: text}), PASSPHRASE).header
     assert getattr(header, field) == stored
 
 
@@ -197,9 +198,11 @@ REFUSALS = [
 def test_inspect_and_open_refuse(data: bytes,
                                  inspect_error: type[Exception] | None,
                                  open_error: type[Exception] | None) -> None:
-    for function, args, error in ((corvane.inspect, (data,), inspect_error),
-                                  (corvane.open, (data, PASSPHRASE),
-                                   open_error)):
+    calls: list[tuple[Callable[..., object], tuple[object, ...],
+                      type[Exception] | None]] = [
+        (corvane.inspect, (data,), inspect_error),
+        (corvane.open, (data, PASSPHRASE), open_error)]
+    for function, args, error in calls:
         if error is None:
             function(*args)
             continue

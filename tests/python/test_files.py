@@ -6,6 +6,7 @@ from __future__ import annotations
 import os
 from collections.abc import Callable
 from pathlib import Path
+from typing import Any
 
 import pytest
 
@@ -21,7 +22,7 @@ MESSAGE = bytes(range(256)) * 3
     pytest.param(os.fsencode, id="bytes"),
 ])
 def test_round_trip(tmp_path: Path,
-                    as_path: Callable[[Path], object]) -> None:
+                    as_path: Callable[[Path], Any]) -> None:
     source, envelope, opened = (tmp_path / name for name in
                                 ("minutes.txt", "minutes.crvn", "opened.txt"))
     source.write_bytes(MESSAGE)

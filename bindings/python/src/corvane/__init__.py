@@ -120,7 +120,8 @@ class Opened:
 
 def version() -> str:
     """The loaded library's version text, such as "1.0.0-FIPS203"."""
-    return lib.corvane_version().decode("ascii", "replace")
+    text: bytes = lib.corvane_version()
+    return text.decode("ascii", "replace")
 
 
 def _seal_args(sender: str, recipient: str, subject: str,

@@ -20,7 +20,7 @@ class Status(enum.IntEnum):
 
 # corvane_status_text, which the header defines inline and the library does
 # not export: the same phrases, so that messages read alike in C and Python.
-_TEXTS = {
+_TEXTS: dict[int, str] = {
     Status.OK: "success",
     Status.IO: "file input or output failed",
     Status.CRYPTO: "wrong passphrase, altered envelope or cipher failure",
@@ -33,7 +33,7 @@ _TEXTS = {
 
 def status_text(status: int) -> str:
     """The library's short English phrase for a status."""
-    return _TEXTS.get(status, "unknown status")  # type: ignore[call-overload]
+    return _TEXTS.get(status, "unknown status")
 
 
 class Error(Exception):
@@ -51,7 +51,7 @@ class Error(Exception):
         except ValueError:
             self.status = status
 
-    def __reduce__(self):  # type: ignore[no-untyped-def]
+    def __reduce__(self) -> tuple[type[Error], tuple[int, str]]:
         return (type(self), (int(self.status), str(self)))
 
 
