@@ -3,6 +3,7 @@
 # arguments and envelopes, expiry and the golden envelope.
 from __future__ import annotations
 
+import doctest
 import time
 from collections.abc import Callable
 from datetime import datetime, timedelta, timezone
@@ -260,6 +261,11 @@ def test_keygen() -> None:
     assert (len(public), len(secret)) == (corvane.PUBLIC_KEY_SIZE,
                                           corvane.SECRET_KEY_SIZE)
     assert corvane.keygen()[1] != secret
+
+
+def test_package_example_runs() -> None:
+    result = doctest.testmod(corvane)
+    assert result.attempted and not result.failed
 
 
 def test_version_is_the_loaded_library() -> None:

@@ -36,6 +36,7 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
+import operator
 import os
 
 from . import _native
@@ -128,16 +129,16 @@ def _seal_args(sender: str, recipient: str, subject: str,
                passphrase: str | bytes | None, expires_hours: int,
                user_flag: bool) -> tuple[bytes, bytes, bytes, bytes | None,
                                          int, int]:
-    if isinstance(expires_hours, bool) or not isinstance(expires_hours, int):
-        raise TypeError("expires_hours must be int, not "
-                        f"{type(expires_hours).__name__}")
-    if not 0 <= expires_hours <= _HOURS_MAX:
+    if isinstance(expires_hours, bool):
+        raise TypeError("expires_hours must be int, not bool")
+    hours = operator.index(expires_hours)  # TypeError for a float
+    if not 0 <= hours <= _HOURS_MAX:
         raise ValueError(f"expires_hours must be 0 to {_HOURS_MAX}, "
-                         f"not {expires_hours}")
+                         f"not {hours}")
     return (_native.header_text_arg(sender, "sender", _SENDER_MAX),
             _native.header_text_arg(recipient, "recipient", _RECIPIENT_MAX),
             _native.header_text_arg(subject, "subject", _SUBJECT_MAX),
-            _native.passphrase_arg(passphrase), expires_hours,
+            _native.passphrase_arg(passphrase), hours,
             1 if user_flag else 0)
 
 
