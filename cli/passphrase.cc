@@ -67,6 +67,38 @@ void say(int fd, const char *text) {
   (void)ignored;
 }
 
+// Reads the passphrase from the chosen file or descriptor.
+void read_passphrase(const PassphraseChoice &choice, Passphrase &out) {
+  if (choice.source == PassphraseSource::kFd) {
+    out.read_line(choice.fd, "descriptor " + std::to_string(choice.fd));
+    return;
+  }
+  const std::string name = "'" + choice.file + "'";
+  Fd fd(open(choice.file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    fail(kExitIo, "the passphrase file " + name +
+                      " could not be read: " + std::strerror(errno));
+  }
+  out.read_line(fd.get(), name);
+}
+
+// Asks on the controlling terminal with echo off.
+void prompt_passphrase(const char *prompt, const char *missing_hint,
+                       Passphrase &out) {
+  Fd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (tty.get() < 0) {
+    fail(kExitUsage, std::string("no terminal to ask for the passphrase on; ") +
+                         missing_hint);
+  }
+  {
+    EchoOff quiet(tty.get());
+    say(tty.get(), prompt);
+    out.read_line(tty.get(), "the terminal");
+  }
+  // The Enter key was not echoed.
+  say(tty.get(), "\n");
+}
+
 }  // namespace
 
 Passphrase::~Passphrase() { explicit_bzero(text_, sizeof text_); }
@@ -139,34 +171,38 @@ PassphraseChoice passphrase_choice(const Args &args) {
   return choice;
 }
 
-void read_passphrase(const PassphraseChoice &choice, Passphrase &out) {
-  if (choice.source == PassphraseSource::kFd) {
-    out.read_line(choice.fd, "descriptor " + std::to_string(choice.fd));
-    return;
+void refuse_shared_stdin(const PassphraseChoice &choice,
+                         const std::string &input_path, const char *what) {
+  if (choice.source == PassphraseSource::kFd && choice.fd == 0 &&
+      input_path == "-") {
+    usage_error(std::string(what) +
+                " and the passphrase cannot both come from standard input");
   }
-  const std::string name = "'" + choice.file + "'";
-  Fd fd(open(choice.file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    fail(kExitIo, "the passphrase file " + name +
-                      " could not be read: " + std::strerror(errno));
-  }
-  out.read_line(fd.get(), name);
 }
 
-void prompt_passphrase(const char *prompt, const char *missing_hint,
-                       Passphrase &out) {
-  Fd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (tty.get() < 0) {
-    fail(kExitUsage, std::string("no terminal to ask for the passphrase on; ") +
-                         missing_hint);
+void get_passphrase(const PassphraseChoice &choice, Prompt prompt,
+                    const char *missing_hint, Passphrase &out) {
+  switch (choice.source) {
+    case PassphraseSource::kNone:
+      return;
+    case PassphraseSource::kFile:
+    case PassphraseSource::kFd:
+      read_passphrase(choice, out);
+      return;
+    case PassphraseSource::kPrompt:
+      break;
   }
-  {
-    EchoOff quiet(tty.get());
-    say(tty.get(), prompt);
-    out.read_line(tty.get(), "the terminal");
+  if (prompt == Prompt::kSkip) {
+    return;
   }
-  // The Enter key was not echoed.
-  say(tty.get(), "\n");
+  prompt_passphrase("Passphrase: ", missing_hint, out);
+  if (prompt == Prompt::kTwice) {
+    Passphrase again;
+    prompt_passphrase("Repeat passphrase: ", missing_hint, again);
+    if (!out.same_as(again)) {
+      fail(kExitUsage, "the passphrases do not match");
+    }
+  }
 }
 
 }  // namespace corvane::cli

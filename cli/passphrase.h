@@ -8,15 +8,16 @@
 #include <string>
 
 #include "args.h"
+#include "corvane.h"
 
 namespace corvane::cli {
 
 class Passphrase {
  public:
   // Longer lines are refused rather than cut; the library itself uses only
-  // the first 256 bytes.
+  // the first CORVANE_MAX_PASSPHRASE_LEN bytes.
   static constexpr size_t kMaxLen = 1024;
-  static constexpr size_t kCountedLen = 256;
+  static constexpr size_t kCountedLen = CORVANE_MAX_PASSPHRASE_LEN;
 
   Passphrase() = default;
   Passphrase(const Passphrase &) = delete;
@@ -48,13 +49,24 @@ struct PassphraseChoice {
 // Which source the command line chose; more than one is a usage error.
 PassphraseChoice passphrase_choice(const Args &args);
 
-// Reads the passphrase from the chosen file or descriptor.
-void read_passphrase(const PassphraseChoice &choice, Passphrase &out);
+// Throws UsageError when the passphrase is to be read from descriptor 0
+// and `input_path` is standard input too; `what` names the input in the
+// message ("the message", "the envelope").
+void refuse_shared_stdin(const PassphraseChoice &choice,
+                         const std::string &input_path, const char *what);
 
-// Asks on the controlling terminal with echo off. `missing_hint` ends the
-// message when there is no terminal to ask on.
-void prompt_passphrase(const char *prompt, const char *missing_hint,
-                       Passphrase &out);
+// How often the terminal is asked when no other source was chosen.
+enum class Prompt {
+  kSkip,   // not at all: the passphrase stays empty
+  kOnce,   // once
+  kTwice,  // twice, and the two answers must match
+};
+
+// Gets the passphrase from the chosen source: the file or descriptor, the
+// terminal as `prompt` says (with echo off; `missing_hint` ends the message
+// when there is no terminal to ask on), or none for --no-passphrase.
+void get_passphrase(const PassphraseChoice &choice, Prompt prompt,
+                    const char *missing_hint, Passphrase &out);
 
 }  // namespace corvane::cli
 
