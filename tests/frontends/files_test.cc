@@ -21,6 +21,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/envelope_record.h"
 #include "frontends/file_io.h"
@@ -527,6 +528,38 @@ TEST_F(FilesTest, LongestOutputNameWorks) {
     EXPECT_EQ(read_file(longest), test::pattern(1000));
     EXPECT_EQ(entries().size(), 3u);
   }
+}
+
+// A named pipe gets the envelope whole, header first, and the message only
+// after it verified: written through, never replaced by a regular file.
+TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
+  const Bytes message = test::pattern(kChunkSize + 3);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (bool seal_it : {true, false}) {
+    SCOPED_TRACE(seal_it ? "seal" : "open");
+    Bytes got;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      got.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    const corvane_status status =
+        seal_it
+            ? seal("alice@example.org", path("message").c_str(), fifo.c_str())
+            : corvane_open_file(envelope.c_str(), kPass, fifo.c_str(), nullptr);
+    reader.join();
+    EXPECT_EQ(status, CORVANE_OK);
+    EXPECT_EQ(seal_it ? test::open(got, kPass).message : got, message);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  EXPECT_EQ(seal("alice@example.org", path("message").c_str(), "/dev/null"),
+            CORVANE_OK);
+  EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, "/dev/null", nullptr),
+            CORVANE_OK);
 }
 
 // A small message fails only at the flush, a large one already at the write.
