@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +235,38 @@ TEST_F(FilesTest, StandardOutputGetsTheMessageAndOneLineFeed) {
       EXPECT_EQ(got.text, message + "\n") << message.size();
     }
   }
+}
+
+// The message goes to standard output with write(2): the stdio buffer,
+// which lives as long as the process and is never wiped, holds no copy.
+// A child, so that standard output can be reopened with a buffer of its
+// own before any output.
+TEST_F(FilesTest, StandardOutputBufferKeepsNoPlaintext) {
+  const Bytes message = test::pattern(1000);
+  const std::string envelope = sealed(message, "envelope");
+  const std::string captured = path("stdout");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static char buffer[1 << 16];
+    if (std::freopen(captured.c_str(), "w", stdout) == nullptr ||
+        setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0) {
+      _exit(2);
+    }
+    const corvane_status status =
+        corvane_open_file(envelope.c_str(), kPass, nullptr, nullptr);
+    const bool kept =
+        std::search(buffer, buffer + sizeof buffer, message.begin(),
+                    message.begin() + 64) != buffer + sizeof buffer;
+    _exit(status != CORVANE_OK ? 3 : kept ? 1 : 0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "1: the stdio buffer holds it";
+  Bytes want = message;
+  want.push_back('\n');
+  EXPECT_EQ(read_file(captured), want);
 }
 
 // A pseudo-file that claims more bytes than it gives (sysfs attributes are
