@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane_seal_file and corvane_open_file: envelopes on disk, streamed in
-// chunks through the core's incremental sealer and opener. Nothing reaches
-// the output's name before the whole output is written and synced, and no
-// opened byte reaches anything before its tag has verified.
+// chunks through the core's incremental sealer and opener. A file output's
+// name changes only once the whole output is written and synced, and no
+// opened byte reaches any output before its tag has verified.
 #include <sys/stat.h>
 
 #include <algorithm>
