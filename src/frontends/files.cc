@@ -11,8 +11,8 @@
 #include "core/envelope_record.h"
 #include "core/envelope_stream.h"
 #include "core/heap.h"
-#include "core/random.h"
 #include "core/secret.h"
+#include "core/thread_state.h"
 #include "corvane.h"
 #include "frontends/file_io.h"
 
