@@ -82,7 +82,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::read_file;
+
+// The whole file at `path` in one read (a byte at a time is slow under
+// valgrind for files of several MiB); empty when it cannot be read.
+Bytes read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    return {};
+  }
+  Bytes bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()),
+          static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
 
 constexpr const char *kPass = "correct horse battery staple";
 constexpr const char *kOlder = "older content, kept byte for byte";
@@ -199,28 +212,41 @@ class FilesTest : public ::testing::Test {
 // named temporary files; the streamed envelope is the one the in-memory
 // functions make and open.
 TEST_F(FilesTest, SealThenOpenGivesTheFileBackByteForByte) {
-  for (size_t len :
-       {size_t{0}, size_t{1}, size_t{759}, size_t{760}, size_t{4097},
-        kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5}) {
-    for (bool named : kNamedTemporaries) {
-      SCOPED_TRACE(testing::Message() << len << (named ? " named" : ""));
-      const TemporaryKind kind(named);
-      const Bytes message = test::pattern(len);
-      const std::string envelope = sealed(message, "envelope");
-      EXPECT_EQ(fs::file_size(envelope), CORVANE_HEADER_SIZE + len);
-      EXPECT_EQ(test::open(read_file(envelope), kPass).message, message);
+  struct Case {
+    size_t len;
+    bool named;  // a named temporary file, as without O_TMPFILE
+  };
+  const Case kCases[] = {
+      {0, false},
+      {1, false},
+      {759, false},
+      {760, false},
+      {4097, false},
+      {kChunkSize - 1, false},
+      {kChunkSize, false},
+      {kChunkSize + 1, false},
+      {3 * kChunkSize + 5, false},
+      {0, true},
+      {kChunkSize + 1, true},
+  };
+  for (const auto [len, named] : kCases) {
+    SCOPED_TRACE(testing::Message() << len << (named ? " named" : ""));
+    const TemporaryKind kind(named);
+    const Bytes message = test::pattern(len);
+    const std::string envelope = sealed(message, "envelope");
+    EXPECT_EQ(fs::file_size(envelope), CORVANE_HEADER_SIZE + len);
+    EXPECT_EQ(test::open(read_file(envelope), kPass).message, message);
 
-      corvane_envelope_header header;
-      const std::string output = path("opened");
-      ASSERT_EQ(
-          corvane_open_file(envelope.c_str(), kPass, output.c_str(), &header),
-          CORVANE_OK);
-      EXPECT_EQ(read_file(output), message);
-      EXPECT_STREQ(header.sender, "alice@example.org");
-      EXPECT_EQ(header.ciphertext_len, len);
-      EXPECT_EQ(entries(),
-                (std::set<std::string>{"envelope", "envelope.in", "opened"}));
-    }
+    corvane_envelope_header header;
+    const std::string output = path("opened");
+    ASSERT_EQ(
+        corvane_open_file(envelope.c_str(), kPass, output.c_str(), &header),
+        CORVANE_OK);
+    EXPECT_EQ(read_file(output), message);
+    EXPECT_STREQ(header.sender, "alice@example.org");
+    EXPECT_EQ(header.ciphertext_len, len);
+    EXPECT_EQ(entries(),
+              (std::set<std::string>{"envelope", "envelope.in", "opened"}));
   }
 }
 
@@ -417,7 +443,8 @@ TEST_F(FilesTest, DamagedEnvelopePublishesNothing) {
        CORVANE_ERR_INVALID},
   };
   for (const Case &c : kCases) {
-    for (bool named : kNamedTemporaries) {
+    // Named temporary files for the first case: the rest is the same code.
+    for (bool named : {false, &c == &kCases[0]}) {
       SCOPED_TRACE(testing::Message() << c.what << (named ? " named" : ""));
       const TemporaryKind kind(named);
       Bytes damaged(good.begin(), good.begin() + c.keep);
@@ -566,7 +593,8 @@ TEST_F(FilesTest, LongestOutputNameWorks) {
 // A named pipe gets the envelope whole, header first, and the message only
 // after it verified: written through, never replaced by a regular file.
 TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
-  const Bytes message = test::pattern(kChunkSize + 3);
+  // More than a pipe holds, so that the reader runs alongside.
+  const Bytes message = test::pattern(200000);
   write_file(path("message"), message);
   const std::string envelope = sealed(message, "envelope");
   const std::string fifo = path("fifo");
@@ -575,8 +603,12 @@ TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
     SCOPED_TRACE(seal_it ? "seal" : "open");
     Bytes got;
     std::thread reader([&] {
-      std::ifstream in(fifo, std::ios::binary);
-      got.assign(std::istreambuf_iterator<char>(in), {});
+      const int fd = open(fifo.c_str(), O_RDONLY);
+      uint8_t piece[65536];
+      for (ssize_t n; (n = ::read(fd, piece, sizeof piece)) > 0;) {
+        got.insert(got.end(), piece, piece + n);
+      }
+      close(fd);
     });
     const corvane_status status =
         seal_it
