@@ -204,7 +204,9 @@ const Case kCases[] = {
        }
        return test::open(envelope, kPass).message == message();
      },
-     {CORVANE_ERR_IO, CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
+     // The file functions allocate no stdio stream: a failed allocation is
+     // never an I/O error.
+     {CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
     {"open_file",
      [](Outputs &) {
        return corvane_open_file(files().envelope_path.c_str(), kPass,
@@ -215,7 +217,9 @@ const Case kCases[] = {
        const Bytes opened = files().take_output(&exists);
        return status == CORVANE_OK ? opened == message() : !exists;
      },
-     {CORVANE_ERR_IO, CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
+     // The file functions allocate no stdio stream: a failed allocation is
+     // never an I/O error.
+     {CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO}},
     {"benchmark",
      [](Outputs &o) {
        o.rate = corvane_benchmark(2);
