@@ -15,8 +15,8 @@ namespace {
 int g_calls[kDepCount];
 Dep g_failing = Dep::kRandBytes;
 int g_fail_at = 0;
-// Never destroyed: the library's destructor wipes the random batches after
-// static objects are gone, at exit, and those wipes still come here.
+// Never destroyed: the library's destructor still wipes (and so records)
+// after this file's static objects are gone.
 std::vector<CryptoEvent> &g_events = *new std::vector<CryptoEvent>;
 
 // libcrypto calls some of these itself; only calls from this executable,
@@ -154,13 +154,8 @@ int EVP_EncryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
 
 int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
                       const unsigned char *in, int inl) {
-  if (from_library(__builtin_return_address(0))) {
-    if (out != nullptr) {
-      record(CryptoEvent::kPlaintextIn, in, static_cast<size_t>(inl));
-    }
-    if (fails(Dep::kEncryptUpdate)) {
-      return 0;
-    }
+  if (from_library(__builtin_return_address(0)) && fails(Dep::kEncryptUpdate)) {
+    return 0;
   }
   CALL_REAL(EVP_EncryptUpdate, ctx, out, outl, in, inl);
 }
