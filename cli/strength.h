@@ -12,10 +12,10 @@
 namespace corvane::cli {
 
 // An envelope's key is one SHA-256 of the passphrase and public bytes, so
-// an offline guess costs one hash: about 2^34 a second on one current
-// graphics card, 2^59 a year. Below kRefuseBits (2^79 guesses on average,
-// some 870,000 years of one card) sealing refuses; below kComfortBits it
-// warns. corvane(1) gives the reasoning.
+// an offline guess costs one hash: about 2x10^10 (2^34) a second on one
+// current graphics card, 2^59 a year. Below kRefuseBits (2^79 guesses on
+// average, some 950,000 years of one card) sealing refuses; below
+// kComfortBits it warns. corvane(1) gives the reasoning.
 constexpr double kRefuseBits = 80;
 constexpr double kComfortBits = 100;
 
