@@ -41,11 +41,11 @@ envelope, written to standard output or to -o FILE.
 Without a passphrase option the passphrase is asked for twice on the
 terminal, with echo off. An envelope hashes its passphrase once, so a guess
 costs an attacker one SHA-256: a passphrase rated below 80 bits (zxcvbn's
-estimate) is refused, one below 100 bits is warned about. 'corvane
-passphrase' prints one of 133 random bits. Sender, recipient and subject are stored readable
-(not encrypted) and may not hold control characters such as line breaks.
-A binary envelope is not written to a terminal. Exit status: see
-'corvane --help'.
+estimate) is refused, one below 100 bits is warned about; 'corvane
+passphrase' prints one of 133 random bits. Sender, recipient and subject
+are stored readable (not encrypted) and may not hold control characters
+such as line breaks. A binary envelope is not written to a terminal. Exit
+status: see 'corvane --help'.
 )";
 
 void check_field(const std::string &text, const char *option, size_t max_len) {
