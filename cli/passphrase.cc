@@ -25,7 +25,7 @@ class EchoOff {
  public:
   explicit EchoOff(int fd) : fd_(fd) {
     if (tcgetattr(fd_, &saved_) != 0) {
-      refuse();
+      refuse(std::strerror(errno));
     }
     struct termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
@@ -33,7 +33,15 @@ class EchoOff {
     // TCSAFLUSH drops anything typed before the prompt appeared.
     if (tcsetattr(fd_, TCSAFLUSH, &quiet) != 0) {
       set_interrupt_terminal(-1, nullptr);
-      refuse();
+      refuse(std::strerror(errno));
+    }
+    // tcsetattr succeeds when it made any one of the changes, so the
+    // settings are read back.
+    struct termios now;
+    if (tcgetattr(fd_, &now) != 0 || (now.c_lflag & ECHO) != 0) {
+      tcsetattr(fd_, TCSAFLUSH, &saved_);
+      set_interrupt_terminal(-1, nullptr);
+      refuse("the terminal kept it on");
     }
   }
   EchoOff(const EchoOff &) = delete;
@@ -44,10 +52,9 @@ class EchoOff {
   }
 
  private:
-  [[noreturn]] static void refuse() {
+  [[noreturn]] static void refuse(const char *cause) {
     fail(kExitUsage,
-         std::string("echo could not be turned off on the terminal (") +
-             std::strerror(errno) +
+         std::string("echo could not be turned off on the terminal (") + cause +
              "); the passphrase is not read where it would show");
   }
 

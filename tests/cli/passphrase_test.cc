@@ -252,6 +252,13 @@ const Case kCases[] = {
      .out = exact(kEchoRefused),
      .files = {{"x.txt", absent()}},
      .terminal = true},
+    {.name = "prompt_refused_when_echo_off_is_ignored",
+     .command = "ECHO_OFF_IGNORED=1 " + kEchoOffFails + "$C open sealed.crv",
+     .exit_code = 1,
+     .out = exact("corvane: cannot open: echo could not be turned off on the "
+                  "terminal (the terminal kept it on); the passphrase is not "
+                  "read where it would show\n"),
+     .terminal = true},
     {.name = "terminal_descriptor_refused_when_echo_stays_on",
      .command = kEchoOffFails + "$C open --passphrase-fd 0 sealed.crv",
      .exit_code = 1,
