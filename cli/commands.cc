@@ -15,6 +15,8 @@ constexpr Command kCommands[] = {
      run_dearmor},
     {"inspect", "inspect", "show an envelope's header without opening it",
      run_inspect},
+    {"passphrase", "make a passphrase",
+     "print a new random passphrase of 133 bits", run_passphrase},
     {"keygen", "make a key pair", "make a key pair", run_keygen},
     {"bench", "run the benchmark",
      "measure seal-and-open round trips per second", run_bench},

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane keygen: a key pair written as two lines of hexadecimal.
+#include <cstdio>
 #include <cstring>
 
 #include "args.h"
@@ -20,7 +21,8 @@ Makes a key pair and writes it as two lines of lower-case hexadecimal:
   public-key: <384 hex digits, the 192-byte public key>
   secret-key: <128 hex digits, the 64-byte secret key>
 
-Sealing and opening do not use key pairs.
+No operation of this version uses the key pair: sealing and opening take
+a passphrase or none. Each run says so on standard error.
 
   -o FILE     write the pair to FILE, created with mode 0600 (replaced only
               on success)
@@ -59,6 +61,10 @@ int run_keygen(CommandArgs argv) {
   hex_line("secret-key: ", secret_key.data(), CORVANE_SECRET_KEY_SIZE);
   output.write(text.data(), text.size());
   output.commit();
+  std::fputs(
+      "corvane: note: no operation of this version uses this key pair; "
+      "sealing and opening take a passphrase or none\n",
+      stderr);
   return kExitOk;
 }
 

@@ -53,7 +53,9 @@ int run_open(CommandArgs argv) {
   }
   const PassphraseChoice choice = passphrase_choice(args);
   const std::string input_path = args.input();
-  refuse_shared_stdin(choice, input_path, "the envelope");
+  Passphrase passphrase;
+  read_given_passphrase(choice, input_path, "the envelope", Prompt::kOnce,
+                        passphrase);
   Input input(input_path);
   Output output(output_path(args), Content::kText, true);
   output.check(input, "");
@@ -66,8 +68,7 @@ int run_open(CommandArgs argv) {
   // Asked for only when the header says it would be used.
   const bool asked =
       !expired(header) && (header.flags & CORVANE_FLAG_PASSPHRASE) != 0;
-  Passphrase passphrase;
-  get_passphrase(choice, asked ? Prompt::kOnce : Prompt::kSkip,
+  ask_passphrase(choice, asked ? Prompt::kOnce : Prompt::kSkip,
                  "use --passphrase-file FILE or --passphrase-fd N", passphrase);
 
   LibraryBuffer message(true);

@@ -49,23 +49,30 @@ struct PassphraseChoice {
 // Which source the command line chose; more than one is a usage error.
 PassphraseChoice passphrase_choice(const Args &args);
 
-// Throws UsageError when the passphrase is to be read from descriptor 0
-// and `input_path` is standard input too; `what` names the input in the
-// message ("the message", "the envelope").
-void refuse_shared_stdin(const PassphraseChoice &choice,
-                         const std::string &input_path, const char *what);
-
-// How often the terminal is asked when no other source was chosen.
+// How a passphrase is asked for on a terminal.
 enum class Prompt {
-  kSkip,   // not at all: the passphrase stays empty
-  kOnce,   // once
-  kTwice,  // twice, and the two answers must match
+  kSkip,  // not at all: the passphrase stays empty
+  kOnce,  // once
+  kNew,   // for sealing: a line on what makes a passphrase strong, then
+          // twice, and the two answers must match
 };
 
-// Gets the passphrase from the chosen source: the file or descriptor, the
-// terminal as `prompt` says (with echo off; `missing_hint` ends the message
-// when there is no terminal to ask on), or none for --no-passphrase.
-void get_passphrase(const PassphraseChoice &choice, Prompt prompt,
+// Step one of every command that takes a passphrase, before it opens any
+// file of its own: reads the passphrase from --passphrase-file or
+// --passphrase-fd (nothing for the other sources), so that descriptor N is
+// one the caller gave and never one the tool opened. Refuses a descriptor
+// that is not open, and a descriptor or file that is the input itself
+// (`input_path`, "-" for standard input; `what` names it in messages: "the
+// message", "the envelope"). A terminal is asked as `prompt` says (kSkip as
+// kOnce), with echo off or not at all.
+void read_given_passphrase(const PassphraseChoice &choice,
+                           const std::string &input_path, const char *what,
+                           Prompt prompt, Passphrase &out);
+
+// Step two: when no passphrase option was given, asks on the controlling
+// terminal as `prompt` says, with echo off or not at all; `missing_hint`
+// ends the message when there is no terminal to ask on.
+void ask_passphrase(const PassphraseChoice &choice, Prompt prompt,
                     const char *missing_hint, Passphrase &out);
 
 }  // namespace corvane::cli

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane seal: a message in, an envelope (binary or armored) out.
-#include <cstdio>
 #include <string>
 
 #include "args.h"
@@ -12,6 +11,7 @@
 #include "failure.h"
 #include "files.h"
 #include "passphrase.h"
+#include "strength.h"
 
 namespace corvane::cli {
 namespace {
@@ -34,13 +34,18 @@ envelope, written to standard output or to -o FILE.
                               descriptor N
       --no-passphrase  seal without a passphrase: anyone holding the
                        envelope can open it
+      --allow-weak     seal with a passphrase that is easy to guess, with a
+                       warning, instead of refusing it
   -h, --help           show this help
 
 Without a passphrase option the passphrase is asked for twice on the
-terminal, with echo off. Sender, recipient and subject are stored readable
-(not encrypted) and may not hold control characters such as line breaks.
-A binary envelope is not written to a terminal. Exit status: see
-'corvane --help'.
+terminal, with echo off. An envelope hashes its passphrase once, so a guess
+costs an attacker one SHA-256: a passphrase rated below 80 bits (zxcvbn's
+estimate) is refused, one below 100 bits is warned about; 'corvane
+passphrase' prints one of 133 random bits. Sender, recipient and subject
+are stored readable (not encrypted) and may not hold control characters
+such as line breaks. A binary envelope is not written to a terminal. Exit
+status: see 'corvane --help'.
 )";
 
 void check_field(const std::string &text, const char *option, size_t max_len) {
@@ -72,7 +77,8 @@ int run_seal(CommandArgs argv) {
                          {"user-flag", 0, false},
                          {"passphrase-file", 0, true},
                          {"passphrase-fd", 0, true},
-                         {"no-passphrase", 0, false}});
+                         {"no-passphrase", 0, false},
+                         {"allow-weak", 0, false}});
   if (help_asked(args, kSealHelp)) {
     return kExitOk;
   }
@@ -94,22 +100,21 @@ int run_seal(CommandArgs argv) {
   const bool armor = args.has("armor");
   const PassphraseChoice choice = passphrase_choice(args);
   const std::string input_path = args.input();
-  refuse_shared_stdin(choice, input_path, "the message");
+  Passphrase passphrase;
+  read_given_passphrase(choice, input_path, "the message", Prompt::kNew,
+                        passphrase);
 
   Input input(input_path);
   Output output(output_path(args), armor ? Content::kText : Content::kBinary,
                 false);
   output.check(input, "use -a for armored text, or -o FILE");
 
-  Passphrase passphrase;
-  get_passphrase(
-      choice, Prompt::kTwice,
+  ask_passphrase(
+      choice, Prompt::kNew,
       "use --passphrase-file FILE, --passphrase-fd N or --no-passphrase",
       passphrase);
-  if (choice.source != PassphraseSource::kNone && passphrase.size() == 0) {
-    fail(kExitUsage,
-         "the passphrase is empty; use --no-passphrase to seal without one");
-  }
+  const SealingWarnings warnings =
+      check_sealing_passphrase(choice, passphrase, args.has("allow-weak"));
   WipedBuffer message;
   input.read_all(message, CORVANE_MAX_MESSAGE_LEN, kExitCrypto,
                  "the message is larger than " +
@@ -133,19 +138,7 @@ int run_seal(CommandArgs argv) {
     }
     text.measure_text();
   }
-  // Warnings only for an envelope that is about to be written: a failed
-  // seal prints its one line and nothing else.
-  if (choice.source == PassphraseSource::kNone) {
-    std::fputs(
-        "corvane: warning: sealing without a passphrase: anyone holding the "
-        "envelope can open it\n",
-        stderr);
-  } else if (passphrase.size() > Passphrase::kCountedLen) {
-    std::fprintf(stderr,
-                 "corvane: warning: only the first %d bytes of the passphrase "
-                 "count\n",
-                 CORVANE_MAX_PASSPHRASE_LEN);
-  }
+  warnings.print();
   if (armor) {
     output.write(text.data(), text.size());
   } else {
@@ -154,7 +147,5 @@ int run_seal(CommandArgs argv) {
   output.commit();
   return kExitOk;
 }
-
-// ---- open -----------------------------------------------------------------
 
 }  // namespace corvane::cli

@@ -19,6 +19,14 @@ const std::string kSealedHeader =
     "\nexpired:   no\nflags:     passphrase, user flag\nmessage:   32 bytes\n";
 const char kWrongPassphrase[] =
     "corvane: cannot open: wrong passphrase, or the envelope was altered\n";
+// A 300-byte passphrase whose first 256 bytes, all that count, are strong.
+const std::string kMakeLongPassphrase =
+    "printf '" + std::string(kPassphrase) + "%0253d\\n' 0 > long.txt";
+// Typed at the prompt; another of 'corvane passphrase'.
+const std::string kTyped = "hotoj-sujag-pejog-matas-foban-halim-ririd-jadut";
+const char kStrengthLine[] =
+    "Envelopes hash the passphrase once, so only a long random one protects "
+    "them; 'corvane passphrase' prints one.\n";
 const char kNoPassphraseWarning[] =
     "corvane: warning: sealing without a passphrase: anyone holding the "
     "envelope can open it\n";
@@ -118,7 +126,7 @@ const Case kCases[] = {
      .err = exact(kNoPassphraseWarning),
      .files = {{"x.crv", any()}}},
     {.name = "failed_seal_prints_only_the_failure",
-     .command = "printf '%0300d\\n' 0 > long.txt; " + kSeal +
+     .command = kMakeLongPassphrase + "; " + kSeal +
                 "--no-passphrase -o x.crv /proc/self/mem; echo $?; " + kSeal +
                 "--passphrase-file long.txt -o x.crv /proc/self/mem",
      .exit_code = 2,
@@ -129,7 +137,7 @@ const Case kCases[] = {
                   "Input/output error\n"),
      .files = {{"x.crv", absent()}}},
     {.name = "long_passphrase_warns",
-     .command = "printf '%0300d\\n' 0 > long.txt && " + kSeal +
+     .command = kMakeLongPassphrase + " && " + kSeal +
                 "--passphrase-file long.txt -o x.crv msg.txt",
      .exit_code = 0,
      .err = exact("corvane: warning: only the first 256 bytes of the "
@@ -341,7 +349,10 @@ const Case kCases[] = {
     {.name = "version",
      .command = "$C --version",
      .exit_code = 0,
-     .out = exact("corvane 1.0.0-FIPS203\n")},
+     .out = matches("corvane 1\\.0\\.0-FIPS203\n"
+                    "AES-256-GCM, SHA-256 key derivation \\(no ML-KEM, "
+                    "nothing FIPS-validated\\), OpenSSL 3\\.[^\n]+\n"
+                    "library /[^\n]+/libcorvane\\.so\\.1\n")},
     {.name = "help_lists_the_exit_codes",
      .command = "$C --help",
      .exit_code = 0,
@@ -349,15 +360,19 @@ const Case kCases[] = {
          matches("Usage: corvane COMMAND[^]*\n  5  the envelope has expired\n"
                  "[^]*  7  not an envelope[^]*")},
     {.name = "every_command_has_help",
-     .command = "for c in seal open armor dearmor inspect keygen bench; do "
+     .command = "for c in seal open armor dearmor inspect passphrase keygen "
+                "bench; do "
                 "$C $c --help | head -n 1 | cut -d' ' -f1-3; done",
      .exit_code = 0,
      .out = exact("Usage: corvane seal\nUsage: corvane open\nUsage: corvane "
                   "armor\nUsage: corvane dearmor\nUsage: corvane inspect\n"
-                  "Usage: corvane keygen\nUsage: corvane bench\n")},
+                  "Usage: corvane passphrase\nUsage: corvane keygen\nUsage: "
+                  "corvane bench\n")},
     {.name = "keygen_writes_a_private_file",
      .command = "$C keygen -o key.txt",
      .exit_code = 0,
+     .err = exact("corvane: note: no operation of this version uses this key "
+                  "pair; sealing and opening take a passphrase or none\n"),
      .files = {{"key.txt",
                 matches(
                     "public-key: [0-9a-f]{384}\nsecret-key: [0-9a-f]{128}\n"),
@@ -402,22 +417,25 @@ const Case kCases[] = {
     {.name = "seal_asks_twice_with_echo_off",
      .command = kSeal +
                 "-o p.crv msg.txt && "
-                "printf 'typed secret\\n' | $C open --passphrase-fd 0 p.crv",
+                "printf '" +
+                kTyped + "\\n' | $C open --passphrase-fd 0 p.crv",
      .exit_code = 0,
      .out =
-         exact(std::string("Passphrase: \nRepeat passphrase: \n") + kMessage),
+         exact(kStrengthLine +
+               std::string("Passphrase: \nRepeat passphrase: \n") + kMessage),
      .terminal = true,
-     .dialogue = {{"Passphrase: ", "typed secret\n"},
-                  {"Repeat passphrase: ", "typed secret\n"}}},
+     .dialogue = {{"Passphrase: ", kTyped + "\n"},
+                  {"Repeat passphrase: ", kTyped + "\n"}}},
     {.name = "seal_refuses_passphrases_that_differ",
      .command = kSeal + "-o p.crv msg.txt",
      .exit_code = 1,
-     .out = exact("Passphrase: \nRepeat passphrase: \ncorvane: cannot seal: "
-                  "the passphrases do not match\n"),
+     .out = exact(kStrengthLine +
+                  std::string("Passphrase: \nRepeat passphrase: \ncorvane: "
+                              "cannot seal: the passphrases do not match\n")),
      .files = {{"p.crv", absent()}},
      .terminal = true,
-     .dialogue = {{"Passphrase: ", "typed secret\n"},
-                  {"Repeat passphrase: ", "typed secreT\n"}}},
+     .dialogue = {{"Passphrase: ", kTyped + "\n"},
+                  {"Repeat passphrase: ", kTyped + "X\n"}}},
     {.name = "open_asks_once",
      .command = "$C open sealed.asc",
      .exit_code = 0,

@@ -34,7 +34,9 @@ namespace corvane::tool_test {
 //   altered.crv    sealed.crv with its last bit flipped
 //   truncated.crv  sealed.crv less its last byte
 inline constexpr char kMessage[] = "Meet at the north gate at nine.\n";
-inline constexpr char kPassphrase[] = "correct horse battery staple";
+// Printed by 'corvane passphrase': sealing takes it without a warning.
+inline constexpr char kPassphrase[] =
+    "tetun-havod-rirun-pituh-nemem-fuzat-mizas-lupoh";
 // The start of a seal command line, sender and recipient given.
 inline const std::string kSeal =
     "$C seal --from a@example.org --to b@example.org ";
