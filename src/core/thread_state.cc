@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// The per-thread random batch and kept contexts: set-up, fork guards, release.
 #include "core/thread_state.h"
 
 #include <openssl/crypto.h>
