@@ -141,6 +141,11 @@ Envelope::Envelope(const uint8_t *data, uint64_t size, Location where)
 
 namespace {
 
+InputSearch find_terminated(WipedBuffer &input) {
+  input.terminate();  // may move the bytes
+  return find_envelopes(input.data(), input.size());
+}
+
 // The n-th envelope found (from 1), checked.
 const FoundEnvelope &checked_pick(const InputSearch &search, size_t n) {
   if (n == 0 || n > search.found.size()) {
@@ -171,7 +176,7 @@ void dearmor_first_block(WipedBuffer &input, LibraryBuffer &decoded,
 }  // namespace
 
 InputEnvelopes::InputEnvelopes(WipedBuffer &input)
-    : search_(find_envelopes(input.data(), input.size())) {
+    : search_(find_terminated(input)) {
   if (!search_.found.empty()) {
     return;
   }
@@ -197,7 +202,7 @@ Envelope InputEnvelopes::pick(size_t n) const {
 }
 
 void dearmor_input(WipedBuffer &input, size_t n, Output &output) {
-  const InputSearch search = find_envelopes(input.data(), input.size());
+  const InputSearch search = find_terminated(input);
   if (search.shape != InputSearch::kBinary && !search.found.empty()) {
     const FoundEnvelope &found = checked_pick(search, n);
     output.write(found.data, found.size);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 
@@ -101,8 +102,12 @@ class Finder {
         FoundEnvelope found;
         found.kind = FoundEnvelope::kBinary;
         found.where = where;
-        found.decoded.assign(bytes, bytes + len);
-        found.data = found.decoded.data();
+        found.decoded.reset(static_cast<uint8_t *>(std::malloc(len)));
+        if (found.decoded == nullptr) {
+          throw std::bad_alloc();
+        }
+        std::memcpy(found.decoded.get(), bytes, len);
+        found.data = found.decoded.get();
         found.size = len;
         add(std::move(found));
       }
@@ -112,28 +117,29 @@ class Finder {
   }
 
  private:
+  // The library reads the block in place: from its begin marker up to the
+  // first end marker, which is `end`'s (the text is zero-terminated, and a
+  // zero byte inside the block ends it there as it would end the text).
   void decode_block(const uint8_t *begin, const uint8_t *end, Location where) {
-    // The library reads a zero-terminated text, which ends at any zero
-    // byte inside the block as it would in the whole text.
-    std::string block(reinterpret_cast<const char *>(begin), end - begin);
     uint8_t *bytes = nullptr;
     uint64_t bytes_len = 0;
-    if (corvane_dearmor(block.c_str(), &bytes, &bytes_len) != CORVANE_OK) {
+    if (corvane_dearmor(reinterpret_cast<const char *>(begin), &bytes,
+                        &bytes_len) != CORVANE_OK) {
       return;
     }
+    std::unique_ptr<uint8_t, FreeBytes> owned(bytes);
     if (is_envelope_sized(bytes, bytes_len)) {
       FoundEnvelope found;
       found.kind = FoundEnvelope::kArmored;
       found.where = std::move(where);
-      found.decoded.assign(bytes, bytes + bytes_len);
-      found.data = found.decoded.data();
+      found.decoded = std::move(owned);
+      found.data = bytes;
       found.size = bytes_len;
       if (options_.keep_armor) {
-        found.armor = std::move(block);
+        found.armor.assign(reinterpret_cast<const char *>(begin), end - begin);
       }
       add(std::move(found));
     }
-    std::free(bytes);
   }
 
   InputSearch &result_;
@@ -284,18 +290,20 @@ void walk(Finder &finder, GMimeObject *object, const Location &where,
   }
   GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(object));
   if (content == nullptr) {
-    static const uint8_t kNothing = 0;
-    finder.search_part(&kNothing, 0, where);
+    static const uint8_t kNothing[1] = {0};
+    finder.search_part(kNothing, 0, where);
     return;
   }
-  // The content with its transfer encoding undone.
+  // The content with its transfer encoding undone, zero-terminated.
   Ref<GMimeStream> decoded(g_mime_stream_mem_new());
   if (g_mime_data_wrapper_write_to_stream(content, decoded.get()) < 0) {
     return;
   }
   GByteArray *bytes =
       g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
-  finder.search_part(bytes->data, bytes->len, where);
+  const uint8_t zero = 0;
+  g_byte_array_append(bytes, &zero, 1);
+  finder.search_part(bytes->data, bytes->len - 1, where);
 }
 
 // Walks every message of the mail or mailbox the parser makes of the input.

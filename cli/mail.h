@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Finding every envelope in a command's input: a binary envelope as it is,
 // armored blocks in text, and in a mail or a mailbox every MIME part with
-// its transfer encoding undone. Throws nothing and uses nothing of the tool
-// but this file, so that a fuzz target can build it alone.
+// its transfer encoding undone. Throws nothing but std::bad_alloc and uses
+// nothing of the tool but this file, so that a fuzz target can build it
+// alone.
 #ifndef CORVANE_CLI_MAIL_H_
 #define CORVANE_CLI_MAIL_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,23 +36,20 @@ struct Location {
 // "message 2, part 1.2, line 5"; "the input" when nothing applies.
 std::string describe(const Location &where);
 
-struct FoundEnvelope {
-  FoundEnvelope() = default;
-  // Moves keep `data` valid (a moved vector keeps its bytes); copies would
-  // not.
-  FoundEnvelope(FoundEnvelope &&) = default;
-  FoundEnvelope &operator=(FoundEnvelope &&) = default;
-  FoundEnvelope(const FoundEnvelope &) = delete;
-  FoundEnvelope &operator=(const FoundEnvelope &) = delete;
+struct FreeBytes {
+  void operator()(uint8_t *bytes) const { std::free(bytes); }
+};
 
+// Move-only: a move keeps `data` valid.
+struct FoundEnvelope {
   enum Kind { kBinary, kArmored } kind = kBinary;
   Location where;
   // The envelope's bytes: the input itself for a binary input, otherwise
   // decoded from a part or an armored block.
   const uint8_t *data = nullptr;
   size_t size = 0;
-  std::vector<uint8_t> decoded;  // owns `data` when it is not the input
-  std::string armor;             // the armored block it came from, when kept
+  std::unique_ptr<uint8_t, FreeBytes> decoded;  // `data`, unless the input
+  std::string armor;  // the armored block it came from, when kept
 };
 
 struct InputSearch {
@@ -74,8 +74,9 @@ struct SearchOptions {
 //   armored blocks: each that decodes to at least a header's bytes starting
 //   with the magic is an envelope.
 // Within one message the same envelope found twice (as the text and the
-// HTML of one multipart/alternative, say) is listed once. `input` must
-// stay alive and unchanged while the result is used.
+// HTML of one multipart/alternative, say) is listed once. `input[len]`
+// must be a zero byte (armored blocks are decoded in place), and `input`
+// must stay alive and unchanged while the result is used.
 InputSearch find_envelopes(const uint8_t *input, size_t len,
                            SearchOptions options = {});
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "corvane.h"
 #include "fuzz_check.h"
@@ -15,13 +16,19 @@ using corvane::cli::FoundEnvelope;
 using corvane::cli::InputSearch;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // A zero-terminated copy of exactly that size, as the tool reads input,
+  // so that a read past the terminator is caught.
+  std::unique_ptr<uint8_t[]> input(new uint8_t[size + 1]);
+  std::memcpy(input.get(), data, size);
+  input[size] = 0;
   const InputSearch search =
-      corvane::cli::find_envelopes(data, size, {.keep_armor = true});
+      corvane::cli::find_envelopes(input.get(), size, {.keep_armor = true});
   if (search.shape == InputSearch::kBinary) {
     // The whole input is the envelope, as it is.
     FUZZ_CHECK(search.found.size() == 1);
-    FUZZ_CHECK(search.found[0].data == data && search.found[0].size == size);
-    FUZZ_CHECK(corvane::cli::is_binary(data, size));
+    FUZZ_CHECK(search.found[0].data == input.get() &&
+               search.found[0].size == size);
+    FUZZ_CHECK(corvane::cli::is_binary(input.get(), size));
     return 0;
   }
   if (search.shape == InputSearch::kText) {
