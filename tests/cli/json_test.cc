@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace corvane::cli {
@@ -16,6 +17,9 @@ struct StringCase {
   std::string json;
   bool valid;
 };
+
+// Shown by name: printing the row's raw bytes would read its padding.
+void PrintTo(const StringCase &c, std::ostream *os) { *os << c.name; }
 
 const StringCase kStrings[] = {
     {"plain", "bob@example.org", R"("bob@example.org")", true},

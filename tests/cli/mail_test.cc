@@ -146,6 +146,16 @@ const Case kCases[] = {
      .exit_code = 1,
      .err = exact("corvane: open: --pick is out of range (a whole number from "
                   "1 to 2147483647) (see 'corvane open --help')\n")},
+    {.name = "forwarded_message",
+     .command = make("forwarded") + kFindAndOpen,
+     .exit_code = 0,
+     .out =
+         exact(std::string("envelope 1 of 1: part 2.1, line 3\n") + kMessage)},
+    {.name = "mailbox_without_an_envelope",
+     .command = make("mbox_without_envelope") + "$C inspect m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: 3 messages, 5 parts, no "
+                  "envelope\n")},
     {.name = "mail_without_an_envelope",
      .command = make("no_envelope") + "$C open m.eml",
      .exit_code = 7,

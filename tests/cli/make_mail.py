@@ -55,6 +55,15 @@ def alternative(armor_in_text):
     return m
 
 
+def forwarded():
+    inner = message("the original")
+    inner.set_content(GREETING + armored(), charset="utf-8", cte="base64")
+    outer = message("Fwd: the original")
+    outer.set_content("Forwarded below.\n")
+    outer.add_attachment(inner)
+    return outer
+
+
 def mailbox_of_three():
     first = message("no envelope here")
     first.set_content("Just saying hello.\n")
@@ -62,6 +71,17 @@ def mailbox_of_three():
     second.set_content("Here it is:\n\n" + armored(), cte="7bit")
     third = attachment(read("nopass.crv"), maintype="application",
                        subtype="octet-stream", filename="nopass.crv")
+    return [first, second, third]
+
+
+def mailbox_without_envelope():
+    first = message("hello")
+    first.set_content("Just saying hello.\n")
+    second = attachment(read("msg.bin"), maintype="application",
+                        subtype="octet-stream", filename="msg.bin")
+    third = message("alternative")
+    third.set_content("plain words\n")
+    third.add_alternative("<p>HTML words</p>\n", subtype="html")
     return [first, second, third]
 
 
@@ -88,8 +108,12 @@ def build(kind):
     if kind == "no_envelope":
         return attachment(read("msg.bin"), maintype="application",
                           subtype="octet-stream", filename="msg.bin")
+    if kind == "forwarded":
+        return forwarded()
     if kind == "mbox":
         return mailbox_of_three()
+    if kind == "mbox_without_envelope":
+        return mailbox_without_envelope()
     raise SystemExit("unknown kind " + kind)
 
 
