@@ -34,6 +34,8 @@ class Input {
   ~Input();
 
   const FileId &id() const { return id_; }
+  // The open descriptor, for reading a part of the input in place.
+  int fd() const { return fd_; }
   bool is_stdin() const { return fd_ == 0; }
   // "standard input" or the quoted path, for messages.
   const std::string &name() const { return name_; }

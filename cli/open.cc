@@ -22,11 +22,14 @@ constexpr char kOpenHelp[] = R"(Usage: corvane open [OPTIONS] [INPUT|-]
 
 Opens the envelope in INPUT (standard input for '-' or none) and writes the
 message, exactly as sealed, to standard output or to -o FILE. INPUT is a
-binary envelope (it starts with ")" CORVANE_MAGIC R"(") or any text that holds an armored
-envelope, such as a saved mail.
+binary envelope (it starts with ")" CORVANE_MAGIC R"(") with nothing after it, any
+text that holds an armored envelope, or a mail or mailbox (MIME parts
+decoded; an envelope in a text part or as an attachment).
 
   -o FILE              write the message to FILE (mode 0600; replaced only
                        on success)
+      --pick N         open the N-th envelope found in INPUT (default 1;
+                       'corvane inspect' lists them)
       --passphrase-file FILE  the passphrase is the first line of FILE
       --passphrase-fd N       the passphrase is the first line read from
                               descriptor N
@@ -47,10 +50,12 @@ int run_open(CommandArgs argv) {
                          {"output", 'o', true},
                          {"passphrase-file", 0, true},
                          {"passphrase-fd", 0, true},
-                         {"no-passphrase", 0, false}});
+                         {"no-passphrase", 0, false},
+                         {"pick", 0, true}});
   if (help_asked(args, kOpenHelp)) {
     return kExitOk;
   }
+  const size_t pick = pick_option(args);
   const PassphraseChoice choice = passphrase_choice(args);
   const std::string input_path = args.input();
   Passphrase passphrase;
@@ -62,7 +67,8 @@ int run_open(CommandArgs argv) {
 
   WipedBuffer text;
   read_input(input, text);
-  const Envelope envelope(text);
+  const InputEnvelopes found(text);
+  const Envelope envelope = found.pick(pick);
   const corvane_envelope_header &header = envelope.header();
 
   // Asked for only when the header says it would be used.
