@@ -237,10 +237,12 @@ CORVANE_API corvane_status corvane_open_envelope(
 
 /* Wraps an envelope of at least 760 bytes as armored text: marker lines,
  * readable Sender, Recipient and Subject lines (copies of the header texts,
- * not authenticated, with each CR, LF and fifth dash in a row written as a
- * space so that no text can add a line or spell a marker), the base64 of
- * the whole envelope in lines of 64 characters and an end marker, each line
- * ending in one LF.
+ * not authenticated), the base64 of the whole envelope in lines of 64
+ * characters and an end marker, each line ending in one LF. In the readable
+ * lines each control byte (C0 with CR, LF and tab, and DEL), each byte of a
+ * UTF-8 C1 control (C2 80 to C2 9F) and every fifth dash in a row is
+ * written as one space, so that no text can add a line, spell a marker or
+ * drive a terminal; the body keeps the exact bytes.
  *
  * On success `*out_text` is a malloc'd zero-terminated text; release it with
  * free(). On failure it is not written.
