@@ -264,8 +264,9 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
  * bytes; release it with free(). On failure neither is written.
  *
  * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null argument or text without
- * a readable armored block (also when decoding runs out of memory);
- * CORVANE_ERR_NOMEM. */
+ * a readable armored block; CORVANE_ERR_NOMEM when any buffer cannot be
+ * allocated, decoding included (which used to be reported, after a second
+ * try, as CORVANE_ERR_INVALID). */
 CORVANE_API corvane_status corvane_dearmor(const char *text,
                                            uint8_t **out_envelope,
                                            uint64_t *out_envelope_len);

@@ -179,21 +179,24 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
 
   // A body in the armor's own lines decodes straight from the text: its
   // line ends are the only bytes the filter would drop, and the decoder
-  // refuses any other. Every other body goes through the filtered copy.
+  // refuses any other. Every other body goes through the filtered copy. A
+  // failed allocation ends the call: no second try on less memory.
   const size_t body_len = static_cast<size_t>(end - body);
+  HeapBytes envelope;
   size_t envelope_len = 0;
-  HeapBytes envelope = base64_decode_lines(body, body_len, &envelope_len);
-  if (!envelope) {
+  corvane_status status =
+      base64_decode_lines(body, body_len, &envelope, &envelope_len);
+  if (status == CORVANE_ERR_INVALID) {
     HeapText kept(static_cast<char *>(allocate_buffer(body_len + 1)));
     if (!kept) {
       return CORVANE_ERR_NOMEM;
     }
     const size_t kept_len = copy_base64_chars(body, body_len, kept.get());
     kept[kept_len] = '\0';
-    envelope = base64_decode(kept.get(), kept_len, &envelope_len);
-    if (!envelope) {
-      return CORVANE_ERR_INVALID;
-    }
+    status = base64_decode(kept.get(), kept_len, &envelope, &envelope_len);
+  }
+  if (status != CORVANE_OK) {
+    return status;
   }
   *out_envelope = envelope.release();
   *out_envelope_len = envelope_len;

@@ -23,15 +23,26 @@ std::string encode(const Bytes &data) {
   return text ? std::string(text.get()) : std::string("<null>");
 }
 
-// The decoded bytes, or nothing when the decoder refuses the text.
-std::optional<Bytes> decode(const std::string &text) {
+using Decoder = corvane_status (*)(const char *, size_t, HeapBytes *, size_t *);
+
+// The decoded bytes, or nothing when the decoder refuses the text, which it
+// must do with CORVANE_ERR_INVALID and its outs untouched.
+std::optional<Bytes> decode_with(Decoder decoder, const std::string &text) {
+  HeapBytes out;
   size_t len = 12345;
-  HeapBytes out = base64_decode(text.data(), text.size(), &len);
-  if (!out) {
+  const corvane_status status = decoder(text.data(), text.size(), &out, &len);
+  if (status != CORVANE_OK) {
+    EXPECT_EQ(status, CORVANE_ERR_INVALID);
+    EXPECT_FALSE(out) << "buffer written on failure";
     EXPECT_EQ(len, 12345u) << "length written on failure";
     return std::nullopt;
   }
+  EXPECT_TRUE(out);
   return Bytes(out.get(), out.get() + len);
+}
+
+std::optional<Bytes> decode(const std::string &text) {
+  return decode_with(base64_decode, text);
 }
 
 TEST(Base64, StandardVectorsBothWays) {
@@ -126,8 +137,9 @@ TEST(Base64, DecodedBufferHasOneSpareByte) {
   // Every accepted length, including none at all, comes back in a buffer
   // that is one byte longer, so callers may always dereference it.
   for (const char *text : {"", "Zg==", "Zm9vYmFy"}) {
+    HeapBytes out;
     size_t len = 0;
-    HeapBytes out = base64_decode(text, std::strlen(text), &len);
+    ASSERT_EQ(base64_decode(text, std::strlen(text), &out, &len), CORVANE_OK);
     ASSERT_TRUE(out) << text;
     out[len] = 0xa5;  // in bounds: sanitizers catch it otherwise
   }
@@ -141,13 +153,7 @@ std::string encode_lines(const Bytes &data) {
 }
 
 std::optional<Bytes> decode_lines(const std::string &body) {
-  size_t len = 12345;
-  HeapBytes out = base64_decode_lines(body.data(), body.size(), &len);
-  if (!out) {
-    EXPECT_EQ(len, 12345u) << "length written on failure";
-    return std::nullopt;
-  }
-  return Bytes(out.get(), out.get() + len);
+  return decode_with(base64_decode_lines, body);
 }
 
 std::string without(const std::string &text, const std::string &drop) {

@@ -170,19 +170,19 @@ const Case kCases[] = {
                   : o.text == reinterpret_cast<char *>(kUntouched);
      },
      {CORVANE_ERR_NOMEM}},
-    // Decoding cannot tell lack of memory from bad text.
+    // Out of memory is never reported as unreadable text.
     {"dearmor",
      [](Outputs &o) {
        return corvane_dearmor(armored().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
+     {CORVANE_ERR_NOMEM}},
     {"dearmor_spaced",
      [](Outputs &o) {
        return corvane_dearmor(spaced().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
+     {CORVANE_ERR_NOMEM}},
     {"seal_file",
      [](Outputs &) {
        return corvane_seal_file("alice", "bob", "figures",
