@@ -40,7 +40,11 @@ extern "C" {
 /* ---- Status codes ------------------------------------------------------- */
 
 /* Every function but corvane_version and corvane_benchmark returns one of
- * these. The values are fixed: compare against them, never against text. */
+ * these. The values are fixed: compare against them, never against text
+ * (corvane_status_text below gives words for messages). The status is the
+ * whole answer: the library keeps no error state, and errno means nothing
+ * after a call, whatever the status (the C library may have changed it on
+ * the way, on success as well as on failure). */
 typedef int32_t corvane_status;
 
 #define CORVANE_OK 0
@@ -69,16 +73,20 @@ typedef int32_t corvane_status;
 #define CORVANE_PUBLIC_KEY_SIZE 192
 #define CORVANE_SECRET_KEY_SIZE 64
 
-/* The magic an envelope starts with: these five bytes, then one zero byte
- * (openers compare only the five). */
+/* The magic an envelope starts with: these five ASCII bytes, then one zero
+ * byte (sizeof CORVANE_MAGIC is the 6-byte field). Openers compare only the
+ * five; a different magic would be a different format. */
 #define CORVANE_MAGIC "CRVN1"
-/* The largest message: sealing refuses more, and an envelope that claims more
- * is refused on opening (the cipher takes one signed 32-bit length). */
+/* The largest message in bytes, 2^31 - 1: the cipher takes one signed
+ * 32-bit length. Sealing a longer message, and opening an envelope whose
+ * ciphertext_len claims more, is CORVANE_ERR_CRYPTO. */
 #define CORVANE_MAX_MESSAGE_LEN 2147483647
-/* Only this many leading bytes of a passphrase take part in the key; a
+/* Only this many leading bytes of a passphrase take part in the key: a
  * longer one seals and opens as its first 256 bytes. */
 #define CORVANE_MAX_PASSPHRASE_LEN 256
-/* The marker lines that open and close an armored envelope. */
+/* The marker lines that open and close an armored envelope, without their
+ * line ends. corvane_armor ends each with one LF; corvane_dearmor finds them
+ * anywhere in a text, not only at the start of a line. */
 #define CORVANE_ARMOR_BEGIN "-----BEGIN CORVANE ENVELOPE-----"
 #define CORVANE_ARMOR_END "-----END CORVANE ENVELOPE-----"
 
@@ -153,9 +161,9 @@ CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ciphertext_len) == 756,
 
 /* ---- Functions ---------------------------------------------------------- */
 
-/* A short English phrase for a status, for messages and logs: never NULL,
- * never to be freed. An unknown value gets "unknown status". The library
- * sets no errno of its own: after a status, errno means nothing. */
+/* A short English phrase for a status, for messages and logs: a static
+ * text, never NULL, never to be freed. An unknown value gets "unknown
+ * status". Usable from C99 and C++; it is not an export of the library. */
 static inline const char *corvane_status_text(corvane_status status) {
   switch (status) {
     case CORVANE_OK:
