@@ -186,6 +186,12 @@ TEST(Armor, RefusesMissingArgumentsAndShortEnvelopes) {
   EXPECT_EQ(corvane_armor(envelope.data(), kHeaderSize - 1, &out),
             CORVANE_ERR_INVALID);
   EXPECT_EQ(corvane_armor(envelope.data(), 0, &out), CORVANE_ERR_INVALID);
+  // Lengths whose text could not be sized are refused before any byte past
+  // the header is read.
+  EXPECT_EQ(corvane_armor(envelope.data(), UINT64_MAX, &out),
+            CORVANE_ERR_NOMEM);
+  EXPECT_EQ(corvane_armor(envelope.data(), uint64_t{SIZE_MAX / 2} + 1, &out),
+            CORVANE_ERR_NOMEM);
   EXPECT_EQ(out, &sentinel);
 
   const std::string text = armor(envelope).text;
@@ -373,6 +379,9 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
        CORVANE_ERR_INVALID},
       {"no begin marker", [](auto &a) { return a.substr(std::strlen(kBegin)); },
        CORVANE_ERR_INVALID},
+      {"begin marker missing its last dash",
+       [](auto &a) { return std::string(a).erase(std::strlen(kBegin) - 2, 1); },
+       CORVANE_ERR_INVALID},
       {"no end marker",
        [](auto &a) { return a.substr(0, a.size() - std::strlen(kEnd)); },
        CORVANE_ERR_INVALID},
@@ -446,6 +455,29 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
        CORVANE_OK},
       {"empty body", [](auto &) { return std::string(kBegin) + "\n" + kEnd; },
        CORVANE_OK, CORVANE_ERR_INVALID, false},
+      // Every byte of the body is kept: the filtered copy is full.
+      {"three base64 characters right before the end marker",
+       [](auto &) { return std::string(kBegin) + "\nQUJ" + kEnd; },
+       CORVANE_ERR_INVALID},
+      {"four base64 characters right before the end marker",
+       [](auto &) { return std::string(kBegin) + "\nQUJD" + kEnd; }, CORVANE_OK,
+       CORVANE_ERR_INVALID, false},
+      // A line end the armor's own layout expects, replaced by an alphabet
+      // character, is one character too many, not a line end.
+      {"middle line end replaced by a base64 character",
+       [](auto &a) {
+         std::string t = a;
+         t[body_start(a) + 2 * 65 - 1] = 'A';
+         return t;
+       },
+       CORVANE_ERR_INVALID},
+      {"CR of a CR LF line end replaced by a base64 character",
+       [](auto &a) {
+         std::string t = crlf(a);
+         t[t.find("\r\n\r\n") + 4 + 2 * 66 + 64] = 'A';
+         return t;
+       },
+       CORVANE_ERR_INVALID},
   };
   for (const ReaderCase &c : kCases) {
     SCOPED_TRACE(c.name);

@@ -215,7 +215,15 @@ TEST(Base64Lines, DecodesTheArmorsLinesAndNothingElse) {
     spaced.insert(66, " ");
     std::string cr_inside = lf;
     cr_inside.insert(20, "\r");
-    for (const std::string &body : {mixed, short_line, spaced, cr_inside}) {
+    // A line end where the layout expects one, replaced by an alphabet
+    // character: the second line's LF, or the CR of its CR LF.
+    std::string lf_replaced = lf;
+    lf_replaced[2 * 65 - 1] = 'A';
+    std::string cr_replaced = crlf(lf);
+    cr_replaced[66 + 64] = 'A';
+    const std::string odd_shapes[] = {mixed,     short_line,  spaced,
+                                      cr_inside, lf_replaced, cr_replaced};
+    for (const std::string &body : odd_shapes) {
       const std::optional<Bytes> got = decode_lines(body);
       if (got) {
         EXPECT_EQ(got, decode(without(body, "\r\n")));
@@ -223,6 +231,8 @@ TEST(Base64Lines, DecodesTheArmorsLinesAndNothingElse) {
     }
     EXPECT_EQ(decode_lines(mixed), std::nullopt);
     EXPECT_EQ(decode_lines(spaced), std::nullopt);
+    EXPECT_EQ(decode_lines(lf_replaced), std::nullopt);
+    EXPECT_EQ(decode_lines(cr_replaced), std::nullopt);
   }
 }
 
