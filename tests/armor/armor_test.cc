@@ -14,12 +14,15 @@
 
 #include "core/envelope_record.h"
 #include "support/envelope_fixture.h"
+#include "support/text_edits.h"
 
 namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::crlf;
 using test::read_file;
+using test::replace_all;
 
 constexpr char kBegin[] = "-----BEGIN CORVANE ENVELOPE-----\n";
 constexpr char kEnd[] = "-----END CORVANE ENVELOPE-----\n";
@@ -88,17 +91,6 @@ std::vector<std::string> lines_of(const std::string &text) {
   }
   EXPECT_EQ(from, text.size()) << "text does not end in LF";
   return lines;
-}
-
-std::string replace_all(const std::string &text, const std::string &from,
-                        const std::string &to) {
-  std::string out;
-  size_t done = 0;
-  for (size_t at; (at = text.find(from, done)) != std::string::npos;
-       done = at + from.size()) {
-    out.append(text, done, at - done).append(to);
-  }
-  return out.append(text, done);
 }
 
 // A header text as its readable line shows it: each C0 control byte (CR,
@@ -339,10 +331,6 @@ class Reader : public ::testing::Test {
   static inline Bytes *envelope_ = nullptr;
   static inline std::string *armored_ = nullptr;
 };
-
-std::string crlf(const std::string &text) {
-  return replace_all(text, "\n", "\r\n");
-}
 
 size_t body_start(const std::string &text) { return text.find("\n\n") + 2; }
 

@@ -12,11 +12,13 @@
 #include <string>
 
 #include "support/envelope_fixture.h"
+#include "support/text_edits.h"
 
 namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::crlf;
 
 std::string encode(const Bytes &data) {
   HeapText text = base64_encode(data.data(), data.size());
@@ -162,14 +164,6 @@ std::string without(const std::string &text, const std::string &drop) {
     if (drop.find(c) == std::string::npos) {
       out += c;
     }
-  }
-  return out;
-}
-
-std::string crlf(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   }
   return out;
 }
