@@ -107,9 +107,8 @@ corvane_status expected_status(const Vector &v) {
 
 // The body as a C string: the text ends at its first zero byte.
 std::string text_of(const Bytes &body) {
-  return std::string(
-      reinterpret_cast<const char *>(body.data()),
-      strnlen(reinterpret_cast<const char *>(body.data()), body.size()));
+  const std::string all(body.begin(), body.end());
+  return all.substr(0, all.find('\0'));
 }
 
 // Opens at `now` through the internal opener, and through the exported one
@@ -128,13 +127,16 @@ void check_open(const Vector &v) {
     }
     envelope = d.envelope;
   }
+  // A pointer even to no bytes: a 0-byte envelope is too short, not null.
+  static const uint8_t kNone = 0;
+  const uint8_t *bytes = envelope.empty() ? &kNone : envelope.data();
   const std::optional<std::string> pass = passphrase_of(v);
   const uint64_t now = need_number(v, "now");
   uint8_t *out = nullptr;
   uint64_t out_len = 0;
-  const corvane_status got = open_envelope_at(envelope.data(), envelope.size(),
-                                              pass ? pass->c_str() : nullptr,
-                                              now, nullptr, &out, &out_len);
+  const corvane_status got =
+      open_envelope_at(bytes, envelope.size(), pass ? pass->c_str() : nullptr,
+                       now, nullptr, &out, &out_len);
   ASSERT_EQ(got, want);
   if (got == CORVANE_OK) {
     EXPECT_EQ(sha256_hex(out, out_len), need(v, "message-sha256"));
@@ -150,7 +152,7 @@ void check_open(const Vector &v) {
   const auto real_now = static_cast<uint64_t>(std::time(nullptr));
   if (expires_at == 0 || (now > expires_at) == (real_now > expires_at)) {
     out = nullptr;
-    EXPECT_EQ(corvane_open_envelope(envelope.data(), envelope.size(),
+    EXPECT_EQ(corvane_open_envelope(bytes, envelope.size(),
                                     pass ? pass->c_str() : nullptr, nullptr,
                                     &out, &out_len),
               want)
