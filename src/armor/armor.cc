@@ -120,7 +120,7 @@ extern "C" CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
   }
   total += 1 + body_chars + body_lines + kEndLen + 1 + 1;
 
-  HeapText text(static_cast<char *>(allocate_buffer(total)));
+  HeapText text = allocate_text(total);
   if (!text) {
     return CORVANE_ERR_NOMEM;
   }
@@ -187,7 +187,7 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
   corvane_status status =
       base64_decode_lines(body, body_len, &envelope, &envelope_len);
   if (status == CORVANE_ERR_INVALID) {
-    HeapText kept(static_cast<char *>(allocate_buffer(body_len + 1)));
+    HeapText kept = allocate_text(body_len + 1);
     if (!kept) {
       return CORVANE_ERR_NOMEM;
     }

@@ -216,7 +216,7 @@ HeapText base64_encode(const uint8_t *data, size_t n) {
     return nullptr;
   }
   const size_t text_len = base64_encoded_len(n);
-  HeapText text(static_cast<char *>(allocate_buffer(text_len + 1)));
+  HeapText text = allocate_text(text_len + 1);
   if (!text) {
     return nullptr;
   }

@@ -6,15 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "core/secret.h"
+#include "core/heap.h"
 #include "corvane.h"
 
 namespace corvane {
-
-// A malloc'd zero-terminated text that is freed unless released.
-using HeapText = std::unique_ptr<char[], FreeDeleter>;
 
 // Characters in a full line of armored base64 text.
 inline constexpr size_t kLineChars = 64;

@@ -9,6 +9,7 @@
 
 #include "core/envelope_record.h"
 #include "core/envelope_stream.h"
+#include "core/heap.h"
 #include "core/secret.h"
 
 namespace corvane {
@@ -35,10 +36,11 @@ corvane_status open_envelope_at(const uint8_t *envelope, uint64_t envelope_len,
     return CORVANE_ERR_NOMEM;
   }
   status = opener.start();
-  if (status == CORVANE_OK) {
-    status =
-        opener.update(envelope + kHeaderSize, ciphertext_len, plaintext.get());
+  if (status != CORVANE_OK) {
+    return status;  // nothing decrypted, nothing to wipe
   }
+  status =
+      opener.update(envelope + kHeaderSize, ciphertext_len, plaintext.get());
   if (status == CORVANE_OK) {
     status = opener.finish();
   }

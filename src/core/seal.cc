@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/envelope_record.h"
+#include "core/heap.h"
 #include "core/random.h"
 #include "core/secret.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/envelope_record.h"
+#include "core/heap.h"
 #include "core/open.h"
 #include "core/radix3.h"
 #include "core/secret.h"
