@@ -21,6 +21,18 @@ struct Command {
 // All subcommands, in the order --help lists them.
 std::span<const Command> commands();
 
+// The commands, each in the file of its name (armor and dearmor in
+// convert.cc, passphrase in passphrase_command.cc beside the shared
+// passphrase.cc).
+int run_seal(CommandArgs args);
+int run_open(CommandArgs args);
+int run_armor(CommandArgs args);
+int run_dearmor(CommandArgs args);
+int run_inspect(CommandArgs args);
+int run_passphrase(CommandArgs args);
+int run_keygen(CommandArgs args);
+int run_bench(CommandArgs args);
+
 }  // namespace corvane::cli
 
 #endif  // CORVANE_CLI_COMMANDS_H_

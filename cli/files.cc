@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "failure.h"
 #include "interrupt.h"
@@ -63,43 +61,6 @@ void write_fully(int fd, const uint8_t *bytes, size_t len,
 }
 
 }  // namespace
-
-WipedBuffer::~WipedBuffer() {
-  if (data_ != nullptr) {
-    explicit_bzero(data_, capacity_);
-    std::free(data_);
-  }
-}
-
-void WipedBuffer::reserve(size_t capacity) {
-  if (capacity <= capacity_) {
-    return;
-  }
-  auto *grown = static_cast<uint8_t *>(std::malloc(capacity));
-  if (grown == nullptr) {
-    throw std::bad_alloc();
-  }
-  if (data_ != nullptr) {
-    std::memcpy(grown, data_, size_);
-    explicit_bzero(data_, capacity_);
-    std::free(data_);
-  }
-  data_ = grown;
-  capacity_ = capacity;
-}
-
-void WipedBuffer::append(const void *bytes, size_t len) {
-  if (size_ + len + 1 > capacity_) {
-    reserve(std::max(size_ + len + 1, capacity_ * 2));
-  }
-  std::memcpy(data_ + size_, bytes, len);
-  size_ += len;
-}
-
-void WipedBuffer::terminate() {
-  reserve(size_ + 1);
-  data_[size_] = 0;
-}
 
 Input::Input(const std::string &path) {
   if (path == "-") {

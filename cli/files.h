@@ -12,31 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "buffers.h"
+
 namespace corvane::cli {
-
-// A growable byte buffer that wipes every copy of its bytes it lets go of:
-// messages and opened plaintexts are as secret as the passphrase.
-class WipedBuffer {
- public:
-  WipedBuffer() = default;
-  WipedBuffer(const WipedBuffer &) = delete;
-  WipedBuffer &operator=(const WipedBuffer &) = delete;
-  ~WipedBuffer();
-
-  uint8_t *data() { return data_; }
-  const uint8_t *data() const { return data_; }
-  size_t size() const { return size_; }
-  void reserve(size_t capacity);
-  void append(const void *bytes, size_t len);
-  // Appends a zero byte that is not counted in size(), so the bytes can be
-  // read as text.
-  void terminate();
-
- private:
-  uint8_t *data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
 
 // Which file a path or descriptor is, for the output-equals-input check.
 struct FileId {

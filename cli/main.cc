@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane: seal messages into encrypted envelopes from the shell, through
 // the same functions a C program calls.
+#include <dlfcn.h>
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -18,8 +21,9 @@ using corvane::cli::Command;
 constexpr char kExitStatusHelp[] = R"(Exit status:
   0  success
   1  usage error, or a refused request: binary output to a terminal, output
-     that is the input file, passphrases that do not match, an empty
-     passphrase or none at all when sealing
+     that is the input file, passphrases that do not match, an empty or
+     weak passphrase or none at all when sealing, a passphrase descriptor
+     that is not open or is the input
   2  a file could not be read or written
   3  wrong passphrase or altered envelope, the cipher failed, or the message
      is too large to seal
@@ -36,7 +40,7 @@ void print_help() {
       "Seals messages into encrypted envelopes and opens them again.\n\n"
       "Commands:\n");
   for (const Command &c : corvane::cli::commands()) {
-    std::printf("  %-8s %s\n", c.name, c.summary);
+    std::printf("  %-10s %s\n", c.name, c.summary);
   }
   std::printf(
       "\nRun 'corvane COMMAND --help' for a command's options. INPUT '-' or "
@@ -45,6 +49,22 @@ void print_help() {
       "standard\n"
       "output. Passphrases are never taken from the command line.\n\n%s",
       kExitStatusHelp);
+}
+
+// The version text is fixed by the format; the lines after it say what the
+// tool really runs: the algorithms, the OpenSSL in this process (one
+// libcrypto serves the tool and the library) and the library file loaded.
+void print_version() {
+  std::printf("corvane %s\n", corvane_version());
+  std::printf(
+      "AES-256-GCM, SHA-256 key derivation (no ML-KEM, nothing "
+      "FIPS-validated), %s\n",
+      OpenSSL_version(OPENSSL_VERSION));
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&corvane_version), &info) != 0 &&
+      info.dli_fname != nullptr) {
+    std::printf("library %s\n", info.dli_fname);
+  }
 }
 
 int run(int argc, char **argv) {
@@ -58,7 +78,7 @@ int run(int argc, char **argv) {
     return corvane::cli::kExitOk;
   }
   if (first == "--version") {
-    std::printf("corvane %s\n", corvane_version());
+    print_version();
     return corvane::cli::kExitOk;
   }
   for (const Command &c : corvane::cli::commands()) {

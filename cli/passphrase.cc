@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
+// Where passphrases come from: a file, a descriptor the caller gave, or the
+// terminal with echo off.
 #include "passphrase.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,35 +18,48 @@
 namespace corvane::cli {
 namespace {
 
-// Restores the terminal settings when the prompt is done, however it ends.
+// Turns echo off on a terminal and restores its settings when the prompt
+// is done, however it ends. A terminal whose echo cannot be turned off is
+// not read from: the passphrase would show on the screen.
 class EchoOff {
  public:
-  EchoOff(int fd) : fd_(fd) {
+  explicit EchoOff(int fd) : fd_(fd) {
     if (tcgetattr(fd_, &saved_) != 0) {
-      return;
+      refuse(std::strerror(errno));
     }
     struct termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     set_interrupt_terminal(fd_, &saved_);
     // TCSAFLUSH drops anything typed before the prompt appeared.
-    active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
-    if (!active_) {
+    if (tcsetattr(fd_, TCSAFLUSH, &quiet) != 0) {
       set_interrupt_terminal(-1, nullptr);
+      refuse(std::strerror(errno));
+    }
+    // tcsetattr succeeds when it made any one of the changes, so the
+    // settings are read back.
+    struct termios now;
+    if (tcgetattr(fd_, &now) != 0 || (now.c_lflag & ECHO) != 0) {
+      tcsetattr(fd_, TCSAFLUSH, &saved_);
+      set_interrupt_terminal(-1, nullptr);
+      refuse("the terminal kept it on");
     }
   }
   EchoOff(const EchoOff &) = delete;
   EchoOff &operator=(const EchoOff &) = delete;
   ~EchoOff() {
-    if (active_) {
-      tcsetattr(fd_, TCSAFLUSH, &saved_);
-      set_interrupt_terminal(-1, nullptr);
-    }
+    tcsetattr(fd_, TCSAFLUSH, &saved_);
+    set_interrupt_terminal(-1, nullptr);
   }
 
  private:
+  [[noreturn]] static void refuse(const char *cause) {
+    fail(kExitUsage,
+         std::string("echo could not be turned off on the terminal (") + cause +
+             "); the passphrase is not read where it would show");
+  }
+
   int fd_;
   struct termios saved_;
-  bool active_ = false;
 };
 
 class Fd {
@@ -65,6 +81,63 @@ class Fd {
 void say(int fd, const char *text) {
   ssize_t ignored = write(fd, text, std::strlen(text));
   (void)ignored;
+}
+
+constexpr char kStrengthLine[] =
+    "Envelopes hash the passphrase once, so only a long random one protects "
+    "them; 'corvane passphrase' prints one.\n";
+
+// One question on the terminal `fd`, answered with echo off.
+void ask_once(int fd, const char *question, Passphrase &out) {
+  {
+    EchoOff quiet(fd);
+    say(fd, question);
+    out.read_line(fd, "the terminal");
+  }
+  // The Enter key was not echoed.
+  say(fd, "\n");
+}
+
+// Asks on the terminal `fd` as `prompt` says (kSkip as kOnce).
+void ask_on(int fd, Prompt prompt, Passphrase &out) {
+  if (prompt == Prompt::kNew) {
+    say(fd, kStrengthLine);
+  }
+  ask_once(fd, "Passphrase: ", out);
+  if (prompt == Prompt::kNew) {
+    Passphrase again;
+    ask_once(fd, "Repeat passphrase: ", again);
+    if (!out.same_as(again)) {
+      fail(kExitUsage, "the passphrases do not match");
+    }
+  }
+}
+
+// Refuses a passphrase source that is the input: its first line would
+// become the passphrase and be left out of what the command reads.
+void refuse_input(int fd, const std::string &source,
+                  const std::string &input_path, const char *what) {
+  struct stat given;
+  struct stat input;
+  const bool input_known = input_path == "-"
+                               ? fstat(0, &input) == 0
+                               : stat(input_path.c_str(), &input) == 0;
+  if (input_known && fstat(fd, &given) == 0 && given.st_dev == input.st_dev &&
+      given.st_ino == input.st_ino) {
+    fail(kExitUsage, source + " is " + what +
+                         " itself; give the passphrase in a file or "
+                         "descriptor of its own");
+  }
+}
+
+// Reads the first line of `fd`, or asks on it when it is a terminal.
+void read_source(int fd, const std::string &source, Prompt prompt,
+                 Passphrase &out) {
+  if (isatty(fd)) {
+    ask_on(fd, prompt, out);
+  } else {
+    out.read_line(fd, source);
+  }
 }
 
 }  // namespace
@@ -139,34 +212,48 @@ PassphraseChoice passphrase_choice(const Args &args) {
   return choice;
 }
 
-void read_passphrase(const PassphraseChoice &choice, Passphrase &out) {
+void read_given_passphrase(const PassphraseChoice &choice,
+                           const std::string &input_path, const char *what,
+                           Prompt prompt, Passphrase &out) {
   if (choice.source == PassphraseSource::kFd) {
-    out.read_line(choice.fd, "descriptor " + std::to_string(choice.fd));
+    const std::string source = "descriptor " + std::to_string(choice.fd);
+    if (choice.fd == 0 && input_path == "-") {
+      usage_error(std::string(what) +
+                  " and the passphrase cannot both come from standard input");
+    }
+    if (fcntl(choice.fd, F_GETFD) < 0) {
+      fail(kExitUsage, "the passphrase " + source +
+                           " is not open; open it in the shell, as in "
+                           "'--passphrase-fd 3 3< FILE'");
+    }
+    refuse_input(choice.fd, "the passphrase " + source, input_path, what);
+    read_source(choice.fd, source, prompt, out);
+    return;
+  }
+  if (choice.source != PassphraseSource::kFile) {
     return;
   }
   const std::string name = "'" + choice.file + "'";
-  Fd fd(open(choice.file.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(open(choice.file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     fail(kExitIo, "the passphrase file " + name +
                       " could not be read: " + std::strerror(errno));
   }
-  out.read_line(fd.get(), name);
+  refuse_input(fd.get(), "the passphrase file " + name, input_path, what);
+  read_source(fd.get(), name, prompt, out);
 }
 
-void prompt_passphrase(const char *prompt, const char *missing_hint,
-                       Passphrase &out) {
+void ask_passphrase(const PassphraseChoice &choice, Prompt prompt,
+                    const char *missing_hint, Passphrase &out) {
+  if (choice.source != PassphraseSource::kPrompt || prompt == Prompt::kSkip) {
+    return;
+  }
   Fd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (tty.get() < 0) {
     fail(kExitUsage, std::string("no terminal to ask for the passphrase on; ") +
                          missing_hint);
   }
-  {
-    EchoOff quiet(tty.get());
-    say(tty.get(), prompt);
-    out.read_line(tty.get(), "the terminal");
-  }
-  // The Enter key was not echoed.
-  say(tty.get(), "\n");
+  ask_on(tty.get(), prompt, out);
 }
 
 }  // namespace corvane::cli

@@ -8,15 +8,16 @@
 #include <string>
 
 #include "args.h"
+#include "corvane.h"
 
 namespace corvane::cli {
 
 class Passphrase {
  public:
   // Longer lines are refused rather than cut; the library itself uses only
-  // the first 256 bytes.
+  // the first CORVANE_MAX_PASSPHRASE_LEN bytes.
   static constexpr size_t kMaxLen = 1024;
-  static constexpr size_t kCountedLen = 256;
+  static constexpr size_t kCountedLen = CORVANE_MAX_PASSPHRASE_LEN;
 
   Passphrase() = default;
   Passphrase(const Passphrase &) = delete;
@@ -48,13 +49,31 @@ struct PassphraseChoice {
 // Which source the command line chose; more than one is a usage error.
 PassphraseChoice passphrase_choice(const Args &args);
 
-// Reads the passphrase from the chosen file or descriptor.
-void read_passphrase(const PassphraseChoice &choice, Passphrase &out);
+// How a passphrase is asked for on a terminal.
+enum class Prompt {
+  kSkip,  // not at all: the passphrase stays empty
+  kOnce,  // once
+  kNew,   // for sealing: a line on what makes a passphrase strong, then
+          // twice, and the two answers must match
+};
 
-// Asks on the controlling terminal with echo off. `missing_hint` ends the
-// message when there is no terminal to ask on.
-void prompt_passphrase(const char *prompt, const char *missing_hint,
-                       Passphrase &out);
+// Step one of every command that takes a passphrase, before it opens any
+// file of its own: reads the passphrase from --passphrase-file or
+// --passphrase-fd (nothing for the other sources), so that descriptor N is
+// one the caller gave and never one the tool opened. Refuses a descriptor
+// that is not open, and a descriptor or file that is the input itself
+// (`input_path`, "-" for standard input; `what` names it in messages: "the
+// message", "the envelope"). A terminal is asked as `prompt` says (kSkip as
+// kOnce), with echo off or not at all.
+void read_given_passphrase(const PassphraseChoice &choice,
+                           const std::string &input_path, const char *what,
+                           Prompt prompt, Passphrase &out);
+
+// Step two: when no passphrase option was given, asks on the controlling
+// terminal as `prompt` says, with echo off or not at all; `missing_hint`
+// ends the message when there is no terminal to ask on.
+void ask_passphrase(const PassphraseChoice &choice, Prompt prompt,
+                    const char *missing_hint, Passphrase &out);
 
 }  // namespace corvane::cli
 

@@ -186,7 +186,14 @@ static inline const char *corvane_status_text(corvane_status status) {
 }
 
 /* Returns the static text "1.0.0-FIPS203". Every call returns the same
- * pointer; never free it. Never fails. */
+ * pointer; never free it. Never fails.
+ *
+ * The text is fixed by the format (callers compare it), as are the armor's
+ * "Version: Corvane 1.0 (Loomward-v2 Radix-3 ML-KEM-768)" and
+ * "Multipliers: 0" lines, and it claims nothing: no key is encapsulated
+ * (ML-KEM, FIPS 203, is not performed), ephemeral_block is public, and
+ * nothing here is validated under FIPS. Envelopes use AES-256-GCM with a key
+ * derived by one SHA-256, both from OpenSSL. */
 CORVANE_API const char *corvane_version(void);
 
 /* Makes a key pair: 64 random bytes of secret key and the 192-byte public key

@@ -1,281 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// The corvane tool driven as a user drives it: each case is a shell command
-// line (the tool is $C) run in a fresh directory of sample files, with its
-// exact exit code, output and the files it leaves behind. Cases marked
-// `terminal` run on a pseudo-terminal, optionally answering prompts.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The corvane tool's commands, driven as a user drives them: round trips,
+// passphrase sources, failures, outputs that are not plain files, inspect,
+// the command line and the terminal.
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "corvane.h"
+#include "tool_harness.h"
 
+namespace corvane::tool_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-const char kMessage[] = "Meet at the north gate at nine.\n";
-const char kPassphrase[] = "correct horse battery staple";
-
-// What a stream or a file must hold.
-struct Expect {
-  enum Kind { kAny, kExact, kSameAs, kMatches, kAbsent } kind = kAny;
-  std::string text;  // the bytes, a file name, or a regular expression
-};
-Expect exact(std::string text) { return {Expect::kExact, std::move(text)}; }
-Expect same_as(std::string file) { return {Expect::kSameAs, std::move(file)}; }
-Expect matches(std::string re) { return {Expect::kMatches, std::move(re)}; }
-Expect absent() { return {Expect::kAbsent, ""}; }
-Expect any() { return {}; }
-
-struct FileCheck {
-  std::string path;
-  Expect content;
-  int mode = -1;  // permission bits, when they matter
-};
-
-// One prompt on the terminal and the line typed in answer.
-struct Step {
-  std::string prompt;
-  std::string reply;
-};
-
-struct Case {
-  const char *name;
-  std::string command;
-  int exit_code;
-  Expect out = exact("");
-  Expect err = exact("");  // ignored on a terminal, where it joins `out`
-  std::vector<FileCheck> files = {};
-  bool terminal = false;
-  std::vector<Step> dialogue = {};
-};
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-int exit_code_of(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-[[noreturn]] void exec_shell(const fs::path &dir, const std::string &command) {
-  if (chdir(dir.c_str()) == 0) {
-    setenv("C", CORVANE_TOOL, 1);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-  }
-  _exit(127);
-}
-
-// Runs `command` without a terminal: stdin is /dev/null, and a new session
-// leaves the tool no terminal to prompt on.
-Outcome run_shell(const fs::path &dir, const std::string &command) {
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return {};
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    exec_shell(dir, command);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome run;
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string *sinks[2] = {&run.out, &run.err};
-  int open_streams = 2;
-  while (open_streams > 0 && poll(fds, 2, 30000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = exit_code_of(status);
-  return run;
-}
-
-// Reads the terminal until `seen` ends with `wanted` (or, for an empty
-// `wanted`, until the other side has closed it). False on a timeout.
-bool read_terminal(int master, std::string &seen, const std::string &wanted) {
-  for (;;) {
-    if (!wanted.empty() && seen.size() >= wanted.size() &&
-        seen.compare(seen.size() - wanted.size(), wanted.size(), wanted) == 0) {
-      return true;
-    }
-    struct pollfd fd = {master, POLLIN, 0};
-    if (poll(&fd, 1, 30000) <= 0) {
-      return false;
-    }
-    char buf[4096];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) {  // EIO once the last process has closed the terminal
-      return wanted.empty();
-    }
-    seen.append(buf, static_cast<size_t>(n));
-  }
-}
-
-// Runs `command` on a new pseudo-terminal, answering `dialogue`; `out` is
-// what the terminal showed, with its CR LF line ends made LF.
-Outcome run_terminal(const fs::path &dir, const std::string &command,
-                     const std::vector<Step> &dialogue) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return {};
-  }
-  if (pid == 0) {
-    exec_shell(dir, command);
-  }
-  Outcome run;
-  std::string seen;
-  for (const Step &step : dialogue) {
-    if (!read_terminal(master, seen, step.prompt)) {
-      ADD_FAILURE() << "no prompt '" << step.prompt
-                    << "'; the terminal showed:\n"
-                    << seen;
-      break;
-    }
-    struct termios settings;
-    EXPECT_EQ(tcgetattr(master, &settings), 0);
-    EXPECT_EQ(settings.c_lflag & ECHO, 0u)
-        << "echo is on at '" << step.prompt << "'";
-    const ssize_t n = write(master, step.reply.data(), step.reply.size());
-    EXPECT_EQ(n, static_cast<ssize_t>(step.reply.size()));
-  }
-  EXPECT_TRUE(read_terminal(master, seen, ""));
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = exit_code_of(status);
-  for (char c : seen) {
-    if (c != '\r') {
-      run.out += c;
-    }
-  }
-  for (const Step &step : dialogue) {
-    const std::string typed = step.reply.substr(0, step.reply.find('\n'));
-    EXPECT_EQ(run.out.find(typed), std::string::npos)
-        << "the typed passphrase was shown: " << typed;
-  }
-  return run;
-}
-
-void check(const Expect &expect, const std::string &actual, const fs::path &dir,
-           const std::string &what) {
-  switch (expect.kind) {
-    case Expect::kAny:
-      break;
-    case Expect::kExact:
-      EXPECT_EQ(actual, expect.text) << what;
-      break;
-    case Expect::kSameAs:
-      EXPECT_TRUE(actual == read_file(dir / expect.text))
-          << what << " differs from " << expect.text;
-      break;
-    case Expect::kMatches:
-      EXPECT_TRUE(std::regex_match(actual, std::regex(expect.text)))
-          << what << " does not match /" << expect.text << "/:\n"
-          << actual;
-      break;
-    case Expect::kAbsent:
-      ADD_FAILURE() << what << " exists";
-      break;
-  }
-}
-
-// The sample files every case starts from.
-void make_samples(const fs::path &dir) {
-  write_file(dir / "msg.txt", kMessage);
-  std::string binary;
-  for (int round = 0; round < 3; ++round) {
-    for (int b = 0; b < 256; ++b) {
-      binary += static_cast<char>(b);
-    }
-  }
-  write_file(dir / "msg.bin", binary);
-  write_file(dir / "pass.txt", std::string(kPassphrase) + "\n");
-  write_file(dir / "pass-crlf.txt",
-             std::string(kPassphrase) + "\r\nnot this line\n");
-  write_file(dir / "wrong.txt", "not the passphrase\n");
-  write_file(dir / "empty-pass.txt", "\n");
-  const Outcome made = run_shell(
-      dir,
-      "$C seal --from alice@example.org --to bob@example.org "
-      "--subject 'quarterly report' --expires 24 --user-flag "
-      "--passphrase-file pass.txt -o sealed.crv msg.txt && "
-      "$C seal --from a@example.org --to b@example.org --no-passphrase "
-      "-o nopass.crv msg.txt 2>/dev/null");
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  // The armored samples: a case that needs them fails by itself when they
-  // cannot be made.
-  run_shell(dir,
-            "$C armor -o sealed.asc sealed.crv && "
-            "{ printf 'From: alice\\n\\nHello Bob,\\n\\n'; cat sealed.asc; "
-            "printf '\\n-- \\nAlice\\n'; } > mail.txt");
-
-  const std::string sealed = read_file(dir / "sealed.crv");
-  ASSERT_EQ(sealed.size(), CORVANE_HEADER_SIZE + std::strlen(kMessage));
-  // Expired at 1970-01-01T00:16:40Z: the expiry is checked before the tag.
-  std::string expired = sealed;
-  const uint64_t long_ago = 1000;
-  std::memcpy(&expired[offsetof(corvane_envelope_header, expires_at)],
-              &long_ago, sizeof long_ago);
-  write_file(dir / "expired.crv", expired);
-  std::string altered = sealed;
-  altered.back() ^= 1;
-  write_file(dir / "altered.crv", altered);
-  write_file(dir / "truncated.crv", sealed.substr(0, sealed.size() - 1));
-}
 
 const std::string kTime = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
 const std::string kSealedHeader =
@@ -283,9 +17,16 @@ const std::string kSealedHeader =
     "subject:   quarterly report\ncreated:   " +
     kTime + "\nexpires:   " + kTime +
     "\nexpired:   no\nflags:     passphrase, user flag\nmessage:   32 bytes\n";
-const std::string kSeal = "$C seal --from a@example.org --to b@example.org ";
 const char kWrongPassphrase[] =
     "corvane: cannot open: wrong passphrase, or the envelope was altered\n";
+// A 300-byte passphrase whose first 256 bytes, all that count, are strong.
+const std::string kMakeLongPassphrase =
+    "printf '" + std::string(kPassphrase) + "%0253d\\n' 0 > long.txt";
+// Typed at the prompt; another of 'corvane passphrase'.
+const std::string kTyped = "hotoj-sujag-pejog-matas-foban-halim-ririd-jadut";
+const char kStrengthLine[] =
+    "Envelopes hash the passphrase once, so only a long random one protects "
+    "them; 'corvane passphrase' prints one.\n";
 const char kNoPassphraseWarning[] =
     "corvane: warning: sealing without a passphrase: anyone holding the "
     "envelope can open it\n";
@@ -385,7 +126,7 @@ const Case kCases[] = {
      .err = exact(kNoPassphraseWarning),
      .files = {{"x.crv", any()}}},
     {.name = "failed_seal_prints_only_the_failure",
-     .command = "printf '%0300d\\n' 0 > long.txt; " + kSeal +
+     .command = kMakeLongPassphrase + "; " + kSeal +
                 "--no-passphrase -o x.crv /proc/self/mem; echo $?; " + kSeal +
                 "--passphrase-file long.txt -o x.crv /proc/self/mem",
      .exit_code = 2,
@@ -396,7 +137,7 @@ const Case kCases[] = {
                   "Input/output error\n"),
      .files = {{"x.crv", absent()}}},
     {.name = "long_passphrase_warns",
-     .command = "printf '%0300d\\n' 0 > long.txt && " + kSeal +
+     .command = kMakeLongPassphrase + " && " + kSeal +
                 "--passphrase-file long.txt -o x.crv msg.txt",
      .exit_code = 0,
      .err = exact("corvane: warning: only the first 256 bytes of the "
@@ -608,7 +349,10 @@ const Case kCases[] = {
     {.name = "version",
      .command = "$C --version",
      .exit_code = 0,
-     .out = exact("corvane 1.0.0-FIPS203\n")},
+     .out = matches("corvane 1\\.0\\.0-FIPS203\n"
+                    "AES-256-GCM, SHA-256 key derivation \\(no ML-KEM, "
+                    "nothing FIPS-validated\\), OpenSSL 3\\.[^\n]+\n"
+                    "library /[^\n]+/libcorvane\\.so\\.1\n")},
     {.name = "help_lists_the_exit_codes",
      .command = "$C --help",
      .exit_code = 0,
@@ -616,15 +360,19 @@ const Case kCases[] = {
          matches("Usage: corvane COMMAND[^]*\n  5  the envelope has expired\n"
                  "[^]*  7  not an envelope[^]*")},
     {.name = "every_command_has_help",
-     .command = "for c in seal open armor dearmor inspect keygen bench; do "
+     .command = "for c in seal open armor dearmor inspect passphrase keygen "
+                "bench; do "
                 "$C $c --help | head -n 1 | cut -d' ' -f1-3; done",
      .exit_code = 0,
      .out = exact("Usage: corvane seal\nUsage: corvane open\nUsage: corvane "
                   "armor\nUsage: corvane dearmor\nUsage: corvane inspect\n"
-                  "Usage: corvane keygen\nUsage: corvane bench\n")},
+                  "Usage: corvane passphrase\nUsage: corvane keygen\nUsage: "
+                  "corvane bench\n")},
     {.name = "keygen_writes_a_private_file",
      .command = "$C keygen -o key.txt",
      .exit_code = 0,
+     .err = exact("corvane: note: no operation of this version uses this key "
+                  "pair; sealing and opening take a passphrase or none\n"),
      .files = {{"key.txt",
                 matches(
                     "public-key: [0-9a-f]{384}\nsecret-key: [0-9a-f]{128}\n"),
@@ -669,22 +417,25 @@ const Case kCases[] = {
     {.name = "seal_asks_twice_with_echo_off",
      .command = kSeal +
                 "-o p.crv msg.txt && "
-                "printf 'typed secret\\n' | $C open --passphrase-fd 0 p.crv",
+                "printf '" +
+                kTyped + "\\n' | $C open --passphrase-fd 0 p.crv",
      .exit_code = 0,
      .out =
-         exact(std::string("Passphrase: \nRepeat passphrase: \n") + kMessage),
+         exact(kStrengthLine +
+               std::string("Passphrase: \nRepeat passphrase: \n") + kMessage),
      .terminal = true,
-     .dialogue = {{"Passphrase: ", "typed secret\n"},
-                  {"Repeat passphrase: ", "typed secret\n"}}},
+     .dialogue = {{"Passphrase: ", kTyped + "\n"},
+                  {"Repeat passphrase: ", kTyped + "\n"}}},
     {.name = "seal_refuses_passphrases_that_differ",
      .command = kSeal + "-o p.crv msg.txt",
      .exit_code = 1,
-     .out = exact("Passphrase: \nRepeat passphrase: \ncorvane: cannot seal: "
-                  "the passphrases do not match\n"),
+     .out = exact(kStrengthLine +
+                  std::string("Passphrase: \nRepeat passphrase: \ncorvane: "
+                              "cannot seal: the passphrases do not match\n")),
      .files = {{"p.crv", absent()}},
      .terminal = true,
-     .dialogue = {{"Passphrase: ", "typed secret\n"},
-                  {"Repeat passphrase: ", "typed secreT\n"}}},
+     .dialogue = {{"Passphrase: ", kTyped + "\n"},
+                  {"Repeat passphrase: ", kTyped + "X\n"}}},
     {.name = "open_asks_once",
      .command = "$C open sealed.asc",
      .exit_code = 0,
@@ -700,54 +451,8 @@ const Case kCases[] = {
      .dialogue = {{"Passphrase: ", "a wrong guess\n"}}},
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
-class CliTest : public testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/corvane-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    make_samples(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-};
-
-TEST_P(CliTest, Run) {
-  const Case &c = GetParam();
-  const Outcome run = c.terminal ? run_terminal(dir_, c.command, c.dialogue)
-                                 : run_shell(dir_, c.command);
-  EXPECT_EQ(run.exit_code, c.exit_code)
-      << "stderr: " << run.err << "stdout: " << run.out;
-  check(c.out, run.out, dir_, "standard output");
-  if (!c.terminal) {
-    check(c.err, run.err, dir_, "standard error");
-  }
-  for (const FileCheck &f : c.files) {
-    const fs::path path = dir_ / f.path;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-      EXPECT_EQ(f.content.kind, Expect::kAbsent) << f.path << " is missing";
-      continue;
-    }
-    check(f.content, read_file(path), dir_, f.path);
-    if (f.mode >= 0) {
-      EXPECT_EQ(st.st_mode & 0777, static_cast<unsigned>(f.mode)) << f.path;
-    }
-  }
-  for (const auto &entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".corvane-"),
-              std::string::npos)
-        << "temporary file left behind: " << entry.path();
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Commands, CliTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &info) {
-                           return std::string(info.param.name);
-                         });
+                         case_name);
 
 }  // namespace
+}  // namespace corvane::tool_test

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+// The command-line steps every command shares.
+#include "command_support.h"
+
+#include <cstdio>
+
+#include "failure.h"
+
+namespace corvane::cli {
+
+bool help_asked(const Args &args, const char *help) {
+  if (!args.has("help")) {
+    return false;
+  }
+  std::fputs(help, stdout);
+  return true;
+}
+
+void refuse_arguments(const Args &args) {
+  if (!args.positional().empty()) {
+    usage_error("unexpected argument '" + args.positional()[0] + "'");
+  }
+}
+
+std::string output_path(const Args &args) {
+  const std::string *path = args.value("output");
+  if (path != nullptr && path->empty()) {
+    usage_error("-o needs a file name");
+  }
+  return path == nullptr ? "-" : *path;
+}
+
+}  // namespace corvane::cli

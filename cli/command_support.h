@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
+// What every command does alike with its command line: --help, no stray
+// arguments, the -o FILE output.
+#ifndef CORVANE_CLI_COMMAND_SUPPORT_H_
+#define CORVANE_CLI_COMMAND_SUPPORT_H_
+
+#include <string>
+
+#include "args.h"
+
+namespace corvane::cli {
+
+// Prints `help` to standard output when --help was given; true then.
+bool help_asked(const Args &args, const char *help);
+
+// For the commands that take no INPUT: throws UsageError for any.
+void refuse_arguments(const Args &args);
+
+// The -o FILE path, "-" (standard output) when none was given; throws
+// UsageError for an empty name.
+std::string output_path(const Args &args);
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CLI_COMMAND_SUPPORT_H_

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: Apache-2.0
+// How header fields are shown: printable texts, UTC times, flag words.
+#include "display.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "corvane.h"
+
+namespace corvane::cli {
+
+std::string field_text(const char *field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+size_t control_len(const std::string &text, size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7f) {
+    return 1;
+  }
+  if (c == 0xc2 && i + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    return next >= 0x80 && next <= 0x9f ? 2 : 0;
+  }
+  return 0;
+}
+
+// Header texts come from whoever sealed the envelope: control characters
+// are shown escaped so that they cannot drive the terminal.
+std::string printable(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t escape = control_len(text, i);
+    if (text[i] == '\\') {
+      escape = 1;
+    }
+    if (escape == 0) {
+      out += text[i];
+      continue;
+    }
+    for (size_t k = 0; k < escape; ++k) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                    static_cast<unsigned char>(text[i + k]));
+      out += escaped;
+    }
+    i += escape - 1;
+  }
+  return out;
+}
+
+std::string utc_time(uint64_t seconds) {
+  // 9999-12-31T23:59:59Z; later times are shown as the plain count.
+  if (seconds <= 253402300799u) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    char text[32];
+    if (gmtime_r(&t, &tm) != nullptr &&
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) > 0) {
+      return text;
+    }
+  }
+  return std::to_string(seconds) + " seconds after 1970-01-01T00:00:00Z";
+}
+
+std::string flag_words(uint16_t flags) {
+  std::string words;
+  auto add = [&words](const std::string &word) {
+    words += words.empty() ? word : ", " + word;
+  };
+  if (flags & CORVANE_FLAG_PASSPHRASE) {
+    add("passphrase");
+  }
+  if (flags & CORVANE_FLAG_USER) {
+    add("user flag");
+  }
+  const unsigned other =
+      flags &
+      ~static_cast<unsigned>(CORVANE_FLAG_PASSPHRASE | CORVANE_FLAG_USER);
+  if (other != 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "unknown bits 0x%04x", other);
+    add(text);
+  }
+  return words.empty() ? "none" : words;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: Apache-2.0
+// corvane open: an envelope in, the authenticated message out.
+#include <string>
+
+#include "args.h"
+#include "buffers.h"
+#include "command_support.h"
+#include "commands.h"
+#include "corvane.h"
+#include "display.h"
+#include "envelope_input.h"
+#include "failure.h"
+#include "files.h"
+#include "passphrase.h"
+
+namespace corvane::cli {
+namespace {
+
+// The magic is spliced in from corvane.h.
+// clang-format off
+constexpr char kOpenHelp[] = R"(Usage: corvane open [OPTIONS] [INPUT|-]
+
+Opens the envelope in INPUT (standard input for '-' or none) and writes the
+message, exactly as sealed, to standard output or to -o FILE. INPUT is a
+binary envelope (it starts with ")" CORVANE_MAGIC R"(") or any text that holds an armored
+envelope, such as a saved mail.
+
+  -o FILE              write the message to FILE (mode 0600; replaced only
+                       on success)
+      --passphrase-file FILE  the passphrase is the first line of FILE
+      --passphrase-fd N       the passphrase is the first line read from
+                              descriptor N
+      --no-passphrase  open without asking for a passphrase
+  -h, --help           show this help
+
+Without a passphrase option the passphrase is asked for on the terminal
+(echo off) when the header says the envelope was sealed with one. Nothing
+is written before the message has been authenticated. Exit status: see
+'corvane --help'.
+)";
+// clang-format on
+
+}  // namespace
+
+int run_open(CommandArgs argv) {
+  const Args args(argv, {{"help", 'h', false},
+                         {"output", 'o', true},
+                         {"passphrase-file", 0, true},
+                         {"passphrase-fd", 0, true},
+                         {"no-passphrase", 0, false}});
+  if (help_asked(args, kOpenHelp)) {
+    return kExitOk;
+  }
+  const PassphraseChoice choice = passphrase_choice(args);
+  const std::string input_path = args.input();
+  Passphrase passphrase;
+  read_given_passphrase(choice, input_path, "the envelope", Prompt::kOnce,
+                        passphrase);
+  Input input(input_path);
+  Output output(output_path(args), Content::kText, true);
+  output.check(input, "");
+
+  WipedBuffer text;
+  read_input(input, text);
+  const Envelope envelope(text);
+  const corvane_envelope_header &header = envelope.header();
+
+  // Asked for only when the header says it would be used.
+  const bool asked =
+      !expired(header) && (header.flags & CORVANE_FLAG_PASSPHRASE) != 0;
+  ask_passphrase(choice, asked ? Prompt::kOnce : Prompt::kSkip,
+                 "use --passphrase-file FILE or --passphrase-fd N", passphrase);
+
+  LibraryBuffer message(true);
+  const corvane_status status = corvane_open_envelope(
+      envelope.data(), envelope.size(), passphrase.c_str(), nullptr,
+      message.out_bytes(), message.out_len());
+  switch (status) {
+    case CORVANE_OK:
+      break;
+    case CORVANE_ERR_CRYPTO: {
+      std::string cause = "wrong passphrase, or the envelope was altered";
+      const bool sealed_with = (header.flags & CORVANE_FLAG_PASSPHRASE) != 0;
+      if (sealed_with != (passphrase.size() > 0)) {
+        cause += sealed_with ? " (it was sealed with a passphrase)"
+                             : " (it was sealed without a passphrase)";
+      }
+      fail_status(status, cause);
+    }
+    case CORVANE_ERR_EXPIRED:
+      fail_status(status,
+                  "the envelope expired at " + utc_time(header.expires_at));
+    case CORVANE_ERR_INVALID:
+      fail_status(status, "the envelope is truncated: its header announces " +
+                              std::to_string(header.ciphertext_len) +
+                              " message bytes, " +
+                              std::to_string(envelope.message_bytes_present()) +
+                              " are present");
+    default:
+      fail_status(status, default_words(status));
+  }
+  // Authenticated: only now does any byte of the message leave the process.
+  output.write(message.data(), message.size());
+  output.commit();
+  return kExitOk;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: Apache-2.0
+// Passphrases through the tool: the strength check of every source when
+// sealing, 'corvane passphrase', descriptors the caller did not give or that
+// are the input, and terminals whose echo cannot be turned off.
+#include <list>
+#include <string>
+#include <vector>
+
+#include "tool_harness.h"
+
+namespace corvane::tool_test {
+namespace {
+
+// Regular-expression text that matches `text` exactly.
+std::string literal(const std::string &text) {
+  std::string re;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
+      re += '\\';
+    }
+    re += c;
+  }
+  return re;
+}
+
+const std::string kStrengthLine =
+    "Envelopes hash the passphrase once, so only a long random one protects "
+    "them; 'corvane passphrase' prints one.\n";
+const std::string kRefusal =
+    "corvane: cannot seal: the passphrase is too easy to guess \\(rated "
+    "[0-9]+ bits, 80 bits needed\\): an envelope hashes it only once, so "
+    "guesses are cheap; run 'corvane passphrase' for a strong one, or give "
+    "--allow-weak to seal anyway\n";
+const std::string kAllowedWeak =
+    "corvane: warning: sealing with a passphrase that is easy to guess "
+    "\\(rated [0-9]+ bits, 80 bits needed\\); 'corvane passphrase' makes a "
+    "strong one\n";
+const std::string kBelowMargin =
+    "corvane: warning: the passphrase is rated [0-9]+ bits, short of the 100 "
+    "bits that leave a margin against faster guessing; 'corvane passphrase' "
+    "makes a strong one\n";
+const std::string kWord =
+    "[bdfghjklmnprstvz][aeiou][bdfghjklmnprstvz][aeiou]"
+    "[bdfghjklmnprstvz]";
+const std::string kEightWords = kWord + "(-" + kWord + "){7}\n";
+const char kEchoRefused[] =
+    "corvane: cannot open: echo could not be turned off on the terminal "
+    "(Input/output error); the passphrase is not read where it would show\n";
+// Runs the tool with tcsetattr failing; the sanitizer runtime, when there
+// is one, is told that it does not come first.
+const std::string kEchoOffFails =
+    "LD_PRELOAD=" ECHO_OFF_FAILS
+    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ";
+
+// ---- The strength check: each passphrase through each source -----------
+
+enum class Outcome { kRefused, kWarned, kAccepted };
+
+struct Strength {
+  const char *name;
+  std::string passphrase;
+  Outcome outcome;
+  // The harness shows echo was off by finding no typed passphrase on the
+  // terminal; a one-letter one is in every message, so it is not typed.
+  bool typed = true;
+};
+
+const Strength kStrengths[] = {
+    {"single_letter", "a", Outcome::kRefused, false},
+    {"common_password", "password123", Outcome::kRefused},
+    {"published_example", "correct horse battery staple", Outcome::kRefused},
+    {"word_in_leet", "Tr0ub4dor&3", Outcome::kRefused},
+    {"long_sentence", "a long passphrase nobody will guess", Outcome::kWarned},
+    {"generated", kPassphrase, Outcome::kAccepted},
+};
+
+enum class Source { kFile, kFd, kPrompt, kFileAllowWeak };
+
+// Seals msg.txt with the passphrase through `source` and, when that
+// succeeds, opens the envelope again: opening never judges, so standard
+// error holds only what sealing said.
+Case strength_case(const Strength &row, Source source) {
+  static std::list<std::string> names;
+  const char *source_names[] = {"file", "fd", "prompt", "file_allow_weak"};
+  Outcome outcome = row.outcome;
+  if (source == Source::kFileAllowWeak && outcome == Outcome::kRefused) {
+    outcome = Outcome::kWarned;
+  }
+  const char *verdicts[] = {"refused", "warned", "accepted"};
+  names.push_back(std::string(source_names[static_cast<int>(source)]) + "_" +
+                  row.name + "_is_" + verdicts[static_cast<int>(outcome)]);
+
+  Case c{.name = names.back().c_str(), .command = "", .exit_code = 0};
+  const std::string write = "printf '%s\\n' '" + row.passphrase + "' > p.txt";
+  const std::string open = " && $C open --passphrase-file p.txt x.crv";
+  switch (source) {
+    case Source::kFile:
+      c.command = write + " && " + kSeal + "--passphrase-file p.txt";
+      break;
+    case Source::kFileAllowWeak:
+      c.command =
+          write + " && " + kSeal + "--allow-weak --passphrase-file p.txt";
+      break;
+    case Source::kFd:
+      c.command = write + " && " + kSeal + "--passphrase-fd 3 3< p.txt";
+      break;
+    case Source::kPrompt:
+      c.command = write + " && " + kSeal;
+      c.terminal = true;
+      c.dialogue = {{"Passphrase: ", row.passphrase + "\n"},
+                    {"Repeat passphrase: ", row.passphrase + "\n"}};
+      break;
+  }
+  c.command += " -o x.crv msg.txt" + open;
+
+  std::string said;  // what sealing prints on standard error
+  switch (outcome) {
+    case Outcome::kRefused:
+      c.exit_code = 1;
+      said = kRefusal;
+      c.files = {{"x.crv", absent()}};
+      break;
+    case Outcome::kWarned:
+      said = row.outcome == Outcome::kRefused ? kAllowedWeak : kBelowMargin;
+      break;
+    case Outcome::kAccepted:
+      break;
+  }
+  const std::string opened = outcome == Outcome::kRefused ? "" : kMessage;
+  if (c.terminal) {  // standard error joins the terminal
+    c.out = matches(literal(kStrengthLine) +
+                    "Passphrase: \nRepeat passphrase: \n" + said + opened);
+  } else {
+    c.out = exact(opened);
+    c.err = matches(said);
+  }
+  return c;
+}
+
+std::vector<Case> strength_cases() {
+  std::vector<Case> cases;
+  for (Source source :
+       {Source::kFile, Source::kFd, Source::kPrompt, Source::kFileAllowWeak}) {
+    for (const Strength &row : kStrengths) {
+      if (source != Source::kPrompt || row.typed) {
+        cases.push_back(strength_case(row, source));
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Strength, CliTest, testing::ValuesIn(strength_cases()),
+                         case_name);
+
+// ---- corvane passphrase, and descriptors -------------------------------
+
+const Case kCases[] = {
+    {.name = "two_runs_differ_and_seal_without_a_warning",
+     .command = "$C passphrase -o p1.txt && $C passphrase > p2.txt && "
+                "! cmp -s p1.txt p2.txt && " +
+                kSeal + "--passphrase-file p1.txt -o a.crv msg.txt && " +
+                kSeal +
+                "--passphrase-file p2.txt -o b.crv msg.txt && "
+                "$C open --passphrase-file p1.txt a.crv",
+     .exit_code = 0,
+     .out = exact(kMessage),
+     .files = {{"p1.txt", matches(kEightWords), 0600},
+               {"p2.txt", matches(kEightWords)}}},
+    {.name = "words_sets_the_count",
+     .command = "$C passphrase --words 42",
+     .exit_code = 0,
+     .out = matches(kWord + "(-" + kWord + "){41}\n")},
+    {.name = "every_letter_is_drawn",
+     .command = "for i in 1 2 3 4 5 6 7 8 9 10; do $C passphrase --words 42; "
+                "done | fold -w1 | sort -u | tr -d '\\n'",
+     .exit_code = 0,
+     .out = exact("-abdefghijklmnoprstuvz")},
+    {.name = "fewer_than_eight_words",
+     .command = "$C passphrase --words 7",
+     .exit_code = 1,
+     .err = exact("corvane: passphrase: --words is out of range (a whole "
+                  "number from 8 to 42) (see 'corvane passphrase --help')\n")},
+    {.name = "passphrase_takes_no_input",
+     .command = "$C passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: passphrase: unexpected argument 'msg.txt' (see "
+                  "'corvane passphrase --help')\n")},
+    {.name = "passphrase_shown_on_a_terminal",
+     .command = "$C passphrase",
+     .exit_code = 0,
+     .out = matches(kEightWords),
+     .terminal = true},
+    // Before the passphrase was read first, the tool's own descriptor for
+    // the input was descriptor 3: the message's first line became the
+    // passphrase and the seal succeeded. (The shell closes a descriptor 3
+    // that the test runner may have left open.)
+    {.name = "sealing_with_a_descriptor_that_is_not_open",
+     .command = "exec 3<&- && " + kSeal + "--passphrase-fd 3 -o x.crv msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the passphrase descriptor 3 is not "
+                  "open; open it in the shell, as in '--passphrase-fd 3 3< "
+                  "FILE'\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "opening_with_a_descriptor_that_is_not_open",
+     .command = "exec 3<&- && $C open --passphrase-fd 3 -o x.txt sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: cannot open: the passphrase descriptor 3 is not "
+                  "open; open it in the shell, as in '--passphrase-fd 3 3< "
+                  "FILE'\n"),
+     .files = {{"x.txt", absent()}}},
+    {.name = "descriptor_that_is_the_input_file",
+     .command = kSeal + "--passphrase-fd 3 -o x.crv msg.txt 3< msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the passphrase descriptor 3 is the "
+                  "message itself; give the passphrase in a file or "
+                  "descriptor of its own\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "descriptor_that_is_standard_input_too",
+     .command = "cat msg.txt | " + kSeal + "--passphrase-fd 4 -o x.crv 4<&0",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the passphrase descriptor 4 is the "
+                  "message itself; give the passphrase in a file or "
+                  "descriptor of its own\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "passphrase_file_that_is_the_input",
+     .command = "$C open --passphrase-file /dev/stdin < sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: cannot open: the passphrase file '/dev/stdin' is "
+                  "the envelope itself; give the passphrase in a file or "
+                  "descriptor of its own\n")},
+    // A terminal given as the descriptor is asked with echo off, as the
+    // prompt asks (the harness fails any step where echo is on).
+    {.name = "descriptor_on_a_terminal_when_opening",
+     .command = "$C open --passphrase-fd 0 sealed.crv",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "descriptor_on_a_terminal_when_sealing",
+     .command = kSeal + "--passphrase-fd 0 -o p.crv msg.txt && "
+                        "$C open --passphrase-file pass.txt p.crv",
+     .exit_code = 0,
+     .out = exact(kStrengthLine + "Passphrase: \nRepeat passphrase: \n" +
+                  kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+                  {"Repeat passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "prompt_refused_when_echo_stays_on",
+     .command = kEchoOffFails + "$C open -o x.txt sealed.crv",
+     .exit_code = 1,
+     .out = exact(kEchoRefused),
+     .files = {{"x.txt", absent()}},
+     .terminal = true},
+    {.name = "prompt_refused_when_echo_off_is_ignored",
+     .command = "ECHO_OFF_IGNORED=1 " + kEchoOffFails + "$C open sealed.crv",
+     .exit_code = 1,
+     .out = exact("corvane: cannot open: echo could not be turned off on the "
+                  "terminal (the terminal kept it on); the passphrase is not "
+                  "read where it would show\n"),
+     .terminal = true},
+    {.name = "terminal_descriptor_refused_when_echo_stays_on",
+     .command = kEchoOffFails + "$C open --passphrase-fd 0 sealed.crv",
+     .exit_code = 1,
+     .out = exact(kEchoRefused),
+     .terminal = true},
+    // The library file named is the one the loader found, not the build's.
+    {.name = "version_names_the_library_loaded",
+     .command = "mkdir lib && cp \"$($C --version | sed -n 's/^library //p')\" "
+                "lib/ && LD_LIBRARY_PATH=$PWD/lib $C --version | sed -n 3p",
+     .exit_code = 0,
+     .out =
+         matches("library /tmp/corvane-cli-[^/]+/lib/libcorvane\\.so\\.1\n")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Passphrase, CliTest, testing::ValuesIn(kCases),
+                         case_name);
+
+}  // namespace
+}  // namespace corvane::tool_test
