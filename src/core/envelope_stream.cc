@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/algorithms.h"
 #include "core/radix3.h"
 
 namespace corvane {
@@ -38,6 +39,34 @@ using CipherStep = int (*)(EVP_CIPHER_CTX *, unsigned char *, int *,
              : CORVANE_ERR_CRYPTO;
 }
 
+using CipherInit = int (*)(EVP_CIPHER_CTX *, const EVP_CIPHER *, ENGINE *,
+                           const unsigned char *, const unsigned char *);
+
+// Leases a context into `ctx` and starts it with `key`, the nonce and the
+// additional data of `header`. A kept context already holds the cipher, so
+// it is given the key and nonce alone, which skips the algorithm's
+// look-ups. CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO (then `ctx` is empty).
+[[nodiscard]] corvane_status start_cipher(std::optional<CipherLease> &ctx,
+                                          CipherInit init, CipherStep aad_step,
+                                          const uint8_t *key,
+                                          const uint8_t *header) {
+  ctx.emplace();
+  if (ctx->get() == nullptr) {
+    ctx.reset();
+    return CORVANE_ERR_NOMEM;
+  }
+  int aad_len = 0;
+  if (init(ctx->get(), ctx->fresh() ? aes_256_gcm() : nullptr, nullptr, key,
+           header + kNonceOffset) != 1 ||
+      aad_step(ctx->get(), nullptr, &aad_len, header,
+               static_cast<int>(kAadSize)) != 1) {
+    ctx->spoil();
+    ctx.reset();
+    return CORVANE_ERR_CRYPTO;
+  }
+  return CORVANE_OK;
+}
+
 }  // namespace
 
 corvane_status Sealer::begin(const SealFields &fields, SealDraw draw,
@@ -68,16 +97,8 @@ corvane_status Sealer::begin(const SealFields &fields, SealDraw draw,
   if (!derive_key(h + kBlockOffset, fields.passphrase, key.data())) {
     return CORVANE_ERR_CRYPTO;
   }
-  ctx_.reset(EVP_CIPHER_CTX_new());
-  if (!ctx_) {
-    return CORVANE_ERR_NOMEM;
-  }
-  int aad_len = 0;
-  const bool started = EVP_EncryptInit_ex(ctx_.get(), aes_256_gcm(), nullptr,
-                                          key.data(), h + kNonceOffset) == 1 &&
-                       EVP_EncryptUpdate(ctx_.get(), nullptr, &aad_len, h,
-                                         static_cast<int>(kAadSize)) == 1;
-  return started ? CORVANE_OK : CORVANE_ERR_CRYPTO;
+  return start_cipher(ctx_, EVP_EncryptInit_ex, EVP_EncryptUpdate, key.data(),
+                      h);
 }
 
 corvane_status Sealer::update(const uint8_t *in, size_t len, uint8_t *out) {
@@ -85,7 +106,7 @@ corvane_status Sealer::update(const uint8_t *in, size_t len, uint8_t *out) {
     return CORVANE_ERR_CRYPTO;
   }
   const corvane_status status =
-      message_step(EVP_EncryptUpdate, ctx_.get(), in, len, out);
+      message_step(EVP_EncryptUpdate, ctx_->get(), in, len, out);
   message_len_ += status == CORVANE_OK ? len : 0;
   return status;
 }
@@ -99,9 +120,9 @@ corvane_status Sealer::finish(HeaderView header) {
   int final_len = 0;
   uint8_t none[1];
   const bool sealed =
-      EVP_EncryptFinal_ex(ctx_.get(), none, &final_len) == 1 &&
+      EVP_EncryptFinal_ex(ctx_->get(), none, &final_len) == 1 &&
       final_len == 0 &&
-      EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG,
+      EVP_CIPHER_CTX_ctrl(ctx_->get(), EVP_CTRL_GCM_GET_TAG,
                           static_cast<int>(kTagSize), h + kTagOffset) == 1;
   ctx_.reset();
   if (!sealed) {
@@ -143,23 +164,10 @@ corvane_status Opener::begin(ConstHeaderView header,
 }
 
 corvane_status Opener::start() {
-  ctx_.reset(EVP_CIPHER_CTX_new());
-  if (!ctx_) {
-    OPENSSL_cleanse(key_.data(), key_.size());
-    return CORVANE_ERR_NOMEM;
-  }
-  int aad_len = 0;
-  const bool started =
-      EVP_DecryptInit_ex(ctx_.get(), aes_256_gcm(), nullptr, key_.data(),
-                         header_ + kNonceOffset) == 1 &&
-      EVP_DecryptUpdate(ctx_.get(), nullptr, &aad_len, header_,
-                        static_cast<int>(kAadSize)) == 1;
+  const corvane_status status = start_cipher(
+      ctx_, EVP_DecryptInit_ex, EVP_DecryptUpdate, key_.data(), header_);
   OPENSSL_cleanse(key_.data(), key_.size());
-  if (!started) {
-    ctx_.reset();
-    return CORVANE_ERR_CRYPTO;
-  }
-  return CORVANE_OK;
+  return status;
 }
 
 corvane_status Opener::update(const uint8_t *in, size_t len, uint8_t *out) {
@@ -167,7 +175,7 @@ corvane_status Opener::update(const uint8_t *in, size_t len, uint8_t *out) {
     return CORVANE_ERR_CRYPTO;
   }
   const corvane_status status =
-      message_step(EVP_DecryptUpdate, ctx_.get(), in, len, out);
+      message_step(EVP_DecryptUpdate, ctx_->get(), in, len, out);
   decrypted_len_ += status == CORVANE_OK ? len : 0;
   return status;
 }
@@ -180,10 +188,10 @@ corvane_status Opener::finish() {
   int final_len = 0;
   uint8_t none[1];
   const bool verified =
-      EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_TAG,
+      EVP_CIPHER_CTX_ctrl(ctx_->get(), EVP_CTRL_GCM_SET_TAG,
                           static_cast<int>(kTagSize),
                           header_ + kTagOffset) == 1 &&
-      EVP_DecryptFinal_ex(ctx_.get(), none, &final_len) == 1 && final_len == 0;
+      EVP_DecryptFinal_ex(ctx_->get(), none, &final_len) == 1 && final_len == 0;
   ctx_.reset();
   return verified ? CORVANE_OK : CORVANE_ERR_CRYPTO;
 }

@@ -6,12 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
-#include "core/algorithms.h"
 #include "core/envelope_record.h"
 #include "core/key_derivation.h"
 #include "core/secret.h"
+#include "core/thread_state.h"
 #include "corvane.h"
 
 namespace corvane {
@@ -62,7 +63,7 @@ class Sealer {
   [[nodiscard]] corvane_status finish(HeaderView header);
 
  private:
-  CipherCtx ctx_;
+  std::optional<CipherLease> ctx_;
   uint64_t message_len_ = 0;
 };
 
@@ -104,7 +105,7 @@ class Opener {
   [[nodiscard]] corvane_status finish();
 
  private:
-  CipherCtx ctx_;
+  std::optional<CipherLease> ctx_;
   SecretBytes<kKeySize> key_;
   uint8_t header_[kHeaderSize];
   uint32_t ciphertext_len_ = 0;

@@ -2,7 +2,7 @@
 // corvane_keygen: a random 64-byte secret key and the public key expanded
 // from it.
 #include "core/radix3.h"
-#include "core/random.h"
+#include "core/thread_state.h"
 #include "corvane.h"
 
 extern "C" CORVANE_API corvane_status corvane_keygen(uint8_t *public_key,

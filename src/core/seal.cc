@@ -8,8 +8,8 @@
 
 #include "core/envelope_record.h"
 #include "core/heap.h"
-#include "core/random.h"
 #include "core/secret.h"
+#include "core/thread_state.h"
 
 namespace corvane {
 namespace {

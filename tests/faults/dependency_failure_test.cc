@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "core/envelope_record.h"
-#include "core/random.h"
+#include "core/thread_state.h"
 #include "faults/crypto_interposer.h"
 #include "faults/scratch_files.h"
 #include "support/envelope_fixture.h"
@@ -324,6 +324,7 @@ TEST(SizeGuard, TheLargestMessageIsNotRefused) {
   std::memcpy(envelope.p, small.data(), kHeaderSize);
   store_le32(envelope.p + kCiphertextLenOffset,
              static_cast<uint32_t>(kLargest));
+  discard_thread_batch();
   test::fail_nth_call(Dep::kCipherCtxNew, 1);
   EXPECT_EQ(corvane_open_envelope(envelope.p, envelope.len, kPass, nullptr,
                                   &out, &out_len),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "core/random.h"
+#include "core/thread_state.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -9,6 +9,9 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <utility>
+
+#include "core/algorithms.h"
 
 #ifndef MADV_WIPEONFORK
 #define MADV_WIPEONFORK 18
@@ -36,6 +39,14 @@
 //   deletes the key, so no destructor of an unloaded library is left to run;
 //   glibc drops the fork handlers of an unloaded library by itself.
 // - a handed-out draw: wiped from the page as it is taken.
+//
+// The cipher and digest contexts are kept for the same reason: a fresh
+// context costs parameter look-ups and two atomic updates of the shared
+// reference count of the one fetched algorithm, the line every thread
+// fights over. A kept context is scrubbed before every return to the
+// caller: the cipher re-keyed with zeroes (key schedule and hash key
+// replaced), the digest re-initialised (its state, which holds the last
+// digest, that is a key, wiped).
 
 namespace corvane {
 namespace {
@@ -61,6 +72,8 @@ struct Batch {
   Batch *prev;
   Batch *next;
   ForkGuard guard;
+  EVP_CIPHER_CTX *cipher;  // kept, scrubbed; or null
+  EVP_MD_CTX *digest;      // kept, initialised and empty; or null
 };
 constexpr size_t kMapSize = 2 * kPageSize;
 
@@ -86,7 +99,13 @@ void unlink_locked(Batch *b) {
   }
 }
 
+void free_contexts(Batch *b) {
+  EVP_CIPHER_CTX_free(std::exchange(b->cipher, nullptr));
+  EVP_MD_CTX_free(std::exchange(b->digest, nullptr));
+}
+
 void unmap_batch(Batch *b) {
+  free_contexts(b);
   OPENSSL_cleanse(b->page, sizeof *b->page);
   (void)munmap(b, kMapSize);
 }
@@ -150,7 +169,7 @@ Batch *set_up_batch() {
   if (map == MAP_FAILED) {
     return nullptr;
   }
-  auto *b = static_cast<Batch *>(map);
+  auto *b = static_cast<Batch *>(map);  // zero-filled: no contexts yet
   b->page = reinterpret_cast<Page *>(static_cast<uint8_t *>(map) + kPageSize);
   // Random bytes have no place in a core dump; only advice.
   (void)madvise(b->page, kPageSize, MADV_DONTDUMP);
@@ -203,6 +222,15 @@ Batch *thread_batch() {
   return true;
 }
 
+// Overwrites the key schedule and the GCM hash key with those of an
+// all-zero key. Left until the next use are the last message's masks (its
+// counter block's keystream, the tag mask): no key and no key schedule, and
+// wiping them too (by starting a zero nonce) cost 8% of a round trip.
+[[nodiscard]] bool scrub(EVP_CIPHER_CTX *ctx) {
+  static const uint8_t kZeroKey[32] = {};
+  return EVP_CipherInit_ex(ctx, nullptr, nullptr, kZeroKey, nullptr, -1) == 1;
+}
+
 }  // namespace
 
 bool draw_random(uint8_t *out, size_t len) {
@@ -229,10 +257,61 @@ ForkGuard thread_fork_guard() {
   return b != nullptr ? b->guard : ForkGuard::kNone;
 }
 
+CipherLease::CipherLease() {
+  Batch *b = thread_batch();
+  if (b != nullptr && b->cipher != nullptr) {
+    ctx_ = std::exchange(b->cipher, nullptr);
+    fresh_ = false;
+    return;
+  }
+  ctx_ = EVP_CIPHER_CTX_new();
+  fresh_ = true;
+}
+
+CipherLease::~CipherLease() {
+  if (ctx_ == nullptr) {
+    return;
+  }
+  Batch *b = spoiled_ ? nullptr : thread_batch();
+  if (b != nullptr && b->cipher == nullptr && scrub(ctx_)) {
+    b->cipher = ctx_;
+    return;
+  }
+  EVP_CIPHER_CTX_free(ctx_);  // wipes what it holds
+}
+
+DigestLease::DigestLease() {
+  Batch *b = thread_batch();
+  if (b != nullptr && b->digest != nullptr) {
+    ctx_ = std::exchange(b->digest, nullptr);
+    return;
+  }
+  ctx_ = EVP_MD_CTX_new();
+  const EVP_MD *md = sha256();
+  if (ctx_ != nullptr &&
+      (md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1)) {
+    EVP_MD_CTX_free(std::exchange(ctx_, nullptr));
+  }
+}
+
+DigestLease::~DigestLease() {
+  if (ctx_ == nullptr) {
+    return;
+  }
+  Batch *b = spoiled_ ? nullptr : thread_batch();
+  if (b != nullptr && b->digest == nullptr &&
+      EVP_DigestInit_ex(ctx_, sha256(), nullptr) == 1) {
+    b->digest = ctx_;
+    return;
+  }
+  EVP_MD_CTX_free(ctx_);
+}
+
 void discard_thread_batch() {
   if (Batch *b = thread_batch()) {
     OPENSSL_cleanse(b->page->bytes, sizeof b->page->bytes);
     b->page->left = 0;
+    free_contexts(b);
   }
 }
 
