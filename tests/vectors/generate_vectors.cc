@@ -570,8 +570,15 @@ void open_vectors(Writer &w) {
       {739, "nonce-last-byte",
        "the last eight nonce bytes are outside the additional data but feed "
        "the cipher"},
+      {731, "last-aad-byte", "byte 731, the last of the additional data"},
+      {732, "first-byte-after-aad",
+       "byte 732, the first after the additional data (a nonce byte)"},
       {740, "tag", "the tag"},
+      {755, "tag-last-byte", "the last tag byte"},
       {760, "ciphertext", "the first ciphertext byte"},
+      {len - 1, "ciphertext-last-byte", "the last ciphertext byte"},
+      {528, "expires-at",
+       "expires_at moved by one second: not expired, but authenticated"},
   };
   for (const auto &c : kFlips) {
     add({std::string("flipped-") + c.name, c.why,
@@ -934,6 +941,21 @@ void dearmor_vectors(Writer &w) {
             t[t.find("\r\n\r\n") + 4 + 2 * 66 + 64] = 'A';
             return t;
           }());
+  refused("end-marker-missing-last-dash",
+          "an end marker of four closing dashes is no end marker",
+          std::string(a).erase(end + std::strlen(CORVANE_ARMOR_END) - 1, 1));
+  refused("lower-case-markers", "the markers are matched exactly",
+          replace_all(replace_all(a, "BEGIN CORVANE", "begin corvane"),
+                      "END CORVANE", "end corvane"));
+  refused("blank-line-holding-a-space",
+          "a line of one space is not the empty line",
+          std::string(a).insert(body - 1, " "));
+  refused("cr-line-ends", "CR alone ends no line: no empty line is found",
+          replace_all(a, "\n", "\r"));
+  refused("end-marker-in-a-header-line",
+          "a hand-written Subject spelling the end marker ends the block "
+          "before the empty line",
+          begin_line + "Subject: " + end_line + a.substr(body - 1));
   refused("markers-overlapping", "a begin marker running into an end marker",
           "-----BEGIN CORVANE ENVELOPE-----END CORVANE ENVELOPE-----\n\n");
   refused("zero-byte-in-body",
