@@ -104,12 +104,15 @@ std::string format_time(double s) {
 
 struct Row {
   const char *label;
-  const char *name;  // benchmarks `name`/ours and `name`/floor
+  const char *name;  // benchmarks `name`/ours and `name`/`base`
   double target;     // the ratio ours has to reach
+  const char *base = "floor";
 };
 
 constexpr Row kRows[] = {
     {"round trip, sample message", "round_trip", 1.1},
+    // The same job in libsodium's AES-256-GCM: base time / our time again.
+    {"round trip vs libsodium", "round_trip", 1.0, "sodium"},
     {"seal 1 MiB", "seal_1MiB", 0.95},
     {"open 1 MiB", "open_1MiB", 0.95},
     {"seal 64 MiB", "seal_64MiB", 0.95},
@@ -128,7 +131,7 @@ void print_ratio_table(const RatioReporter &r) {
               "ratio", "target");
   for (const Row &row : kRows) {
     const std::string ours = std::string(row.name) + "/ours";
-    const double floor_s = r.seconds(std::string(row.name) + "/floor");
+    const double floor_s = r.seconds(std::string(row.name) + "/" + row.base);
     const double ours_s = r.seconds(ours);
     if (const std::string *err = r.error(ours)) {
       std::printf("%-28s %12s %12s  (%s)\n", row.label,
@@ -151,18 +154,28 @@ void print_ratio_table(const RatioReporter &r) {
     // the random source's lock, shared by all threads, caps the draws.
     std::printf(
         "\nround trips per second for the whole process, N threads at once\n");
-    std::printf("%-8s %12s %12s %7s %8s %14s %14s\n", "threads", "floor/s",
-                "ours/s", "ratio", "scaling", "floor draws/s", "ours draws/s");
+    // Against libsodium: at least as many on one thread, 0.8 of its rate
+    // on 15 threads.
+    std::printf("%-8s %12s %12s %7s %8s %14s %12s %8s\n", "threads", "floor/s",
+                "ours/s", "ratio", "scaling", "floor draws/s", "sodium/s",
+                "/sodium");
     const double ours_one = r.seconds("threads/ours", 1);
     for (int64_t n : counts) {
       const double ours_s = r.seconds("threads/ours", n);
       const double floor_s = r.seconds("threads/floor", n);
+      const double sodium_s = r.seconds("threads/sodium", n);
       const double floor_rate = floor_s > 0 ? 1.0 / floor_s : 0.0;
-      std::printf("%-8lld %12.0f %12.0f %7.2f %7.2fx %14.0f %14.0f\n",
+      std::printf("%-8lld %12.0f %12.0f %7.2f %7.2fx %14.0f",
                   static_cast<long long>(n), floor_rate, 1.0 / ours_s,
                   floor_s > 0 ? floor_s / ours_s : 0.0,
-                  ours_one > 0 ? ours_one / ours_s : 0.0, 2 * floor_rate,
-                  1.0 / ours_s);
+                  ours_one > 0 ? ours_one / ours_s : 0.0, 2 * floor_rate);
+      if (sodium_s > 0) {
+        const double target = n == 1 ? 1.0 : n == 15 ? 0.8 : 0.0;
+        const double ratio = sodium_s / ours_s;
+        std::printf(" %12.0f %8.2f%s", 1.0 / sodium_s, ratio,
+                    target > 0 && ratio < target ? " MISSED" : "");
+      }
+      std::printf("\n");
     }
   }
 }

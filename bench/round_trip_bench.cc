@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The round trip of corvane_benchmark's sample message, once on one thread
-// and then on 1, 2, 4 and all cores at once, each beside its primitives
-// floor.
+// and then on 1, 2, 4, 15 and all cores at once, each beside its primitives
+// floor and libsodium's AES-256-GCM doing the same job.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -123,6 +123,10 @@ bool floor_round_trip() {
 
 template <bool (*RoundTrip)()>
 void run_round_trips(benchmark::State &state) {
+  if (RoundTrip == sodium_round_trip && !sodium_available()) {
+    state.SkipWithError("libsodium's AES-256-GCM needs AES-NI");
+    return;
+  }
   for (auto _ : state) {
     if (!RoundTrip()) {
       state.SkipWithError("a round trip failed");
@@ -140,12 +144,15 @@ void register_round_trip_benchmarks() {
                                         run_round_trips<our_round_trip>));
   measured(benchmark::RegisterBenchmark("round_trip/floor",
                                         run_round_trips<floor_round_trip>));
+  measured(benchmark::RegisterBenchmark("round_trip/sodium",
+                                        run_round_trips<sodium_round_trip>));
 
-  // 1, 2, 4 and all cores, as far as the machine has them.
+  // 1, 2, 4, 15 (the peer comparison's count) and all cores, as far as the
+  // machine has them.
   const int cores =
       std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   std::vector<int> counts;
-  for (int n : {1, 2, 4}) {
+  for (int n : {1, 2, 4, 15}) {
     if (n < cores) {
       counts.push_back(n);
     }
@@ -157,7 +164,8 @@ void register_round_trip_benchmarks() {
   };
   for (const Family &family :
        {Family{"threads/ours", run_round_trips<our_round_trip>},
-        Family{"threads/floor", run_round_trips<floor_round_trip>}}) {
+        Family{"threads/floor", run_round_trips<floor_round_trip>},
+        Family{"threads/sodium", run_round_trips<sodium_round_trip>}}) {
     auto *b = measured(benchmark::RegisterBenchmark(family.name, family.run));
     for (int n : counts) {
       b->Threads(n);

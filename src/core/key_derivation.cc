@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/algorithms.h"
 #include "core/secret.h"
+#include "core/thread_state.h"
 
 namespace corvane {
 namespace {
@@ -37,12 +37,18 @@ bool derive_key(const uint8_t *block, const char *passphrase,
   std::memcpy(p, kKdfLabel, kKdfLabelLen);
   p += kKdfLabelLen;
 
-  const EVP_MD *md = sha256();
+  DigestLease digest;
   unsigned int digest_len = 0;
-  return md != nullptr &&
-         EVP_Digest(scratch.data(), static_cast<size_t>(p - scratch.data()),
-                    key_out, &digest_len, md, nullptr) == 1 &&
-         digest_len == kKeySize;
+  const bool derived =
+      digest.get() != nullptr &&
+      EVP_DigestUpdate(digest.get(), scratch.data(),
+                       static_cast<size_t>(p - scratch.data())) == 1 &&
+      EVP_DigestFinal_ex(digest.get(), key_out, &digest_len) == 1 &&
+      digest_len == kKeySize;
+  if (!derived) {
+    digest.spoil();
+  }
+  return derived;
 }
 
 }  // namespace corvane

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane_seal_envelope: argument checks, the length limit, round trips.
+#include "core/seal.h"
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/envelope_record.h"
+#include "core/heap.h"
+#include "core/open.h"
+#include "core/radix3.h"
 #include "core/secret.h"
 #include "support/envelope_fixture.h"
 
@@ -128,6 +135,62 @@ TEST(Seal, OnlyTheFirst256PassphraseBytesCount) {
   EXPECT_EQ(test::open(env, p256.c_str()).status, CORVANE_OK);
   EXPECT_EQ(test::open(env, (p256 + "y").c_str()).status, CORVANE_OK);
   EXPECT_EQ(test::open(env, p255.c_str()).status, CORVANE_ERR_CRYPTO);
+}
+
+std::string sha256_hex(const Bytes &b) {
+  uint8_t md[32];
+  unsigned int len = 0;
+  EXPECT_EQ(EVP_Digest(b.data(), b.size(), md, &len, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (uint8_t v : md) {
+    hex += "0123456789abcdef"[v >> 4];
+    hex += "0123456789abcdef"[v & 15];
+  }
+  return hex;
+}
+
+// A recorded draw pins which random bytes seed the block (the first 32,
+// expanded on the seal table) and which are the nonce (the last 12); the
+// digest of the whole envelope pins the rest (key, additional data, tag).
+TEST(Seal, RecordedDrawBecomesSeedAndNonce) {
+  uint8_t draw[kSealDrawSize];
+  for (size_t i = 0; i < sizeof draw; ++i) {
+    draw[i] = static_cast<uint8_t>(i * 7 + 3);
+  }
+  constexpr uint64_t kCreatedAt = 1700000000;
+  const Bytes message = test::bytes_of("recorded");
+  const SealRequest request = {{"alice", "bob", "figures", test::kPass, 2, 1},
+                               message.data(),
+                               message.size()};
+  uint8_t *out = nullptr;
+  uint64_t out_len = 0;
+  ASSERT_EQ(
+      seal_envelope_with(request, SealDraw(draw), kCreatedAt, &out, &out_len),
+      CORVANE_OK);
+  const Bytes env(out, out + out_len);
+  std::free(out);
+
+  uint8_t block[kExpansionSize];
+  radix3_expand(draw, kSealSeedSize, kSealTable, block);
+  EXPECT_EQ(std::memcmp(env.data() + kBlockOffset, block, kBlockSize), 0);
+  EXPECT_EQ(std::memcmp(env.data() + kNonceOffset, draw + kDrawNonceOffset,
+                        kNonceSize),
+            0);
+  EXPECT_EQ(load_le64(env.data() + kCreatedAtOffset), kCreatedAt);
+  EXPECT_EQ(load_le64(env.data() + kExpiresAtOffset), kCreatedAt + 7200);
+  EXPECT_EQ(sha256_hex(env),
+            "49fd99df3ee6ed9a3204f3ef68d01ddafe44c3d9e7acb333fbd389bbb7ce643d");
+
+  uint8_t *opened = nullptr;
+  uint64_t opened_len = 0;
+  EXPECT_EQ(open_envelope_at(env.data(), env.size(), test::kPass,
+                             kCreatedAt + 7200, nullptr, &opened, &opened_len),
+            CORVANE_OK);
+  EXPECT_EQ(Bytes(opened, opened + opened_len), message);
+  std::free(opened);
+  EXPECT_EQ(open_envelope_at(env.data(), env.size(), test::kPass,
+                             kCreatedAt + 7201, nullptr, &opened, &opened_len),
+            CORVANE_ERR_EXPIRED);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/radix3.h"
+#include "core/thread_state.h"
 #include "faults/malloc_interposer.h"
 #include "faults/scratch_files.h"
 #include "support/envelope_fixture.h"
@@ -105,6 +106,8 @@ struct Case {
   bool (*check)(const Outputs &, corvane_status status);
   std::vector<corvane_status>
       failures;  // statuses a failed allocation may give
+  // A failed allocation of the library's own is CORVANE_ERR_NOMEM.
+  bool own_failure_is_nomem = true;
 };
 
 bool bytes_equal(const Outputs &o, const Bytes &want) {
@@ -170,19 +173,19 @@ const Case kCases[] = {
                   : o.text == reinterpret_cast<char *>(kUntouched);
      },
      {CORVANE_ERR_NOMEM}},
-    // Decoding cannot tell lack of memory from bad text.
+    // Out of memory is never reported as unreadable text.
     {"dearmor",
      [](Outputs &o) {
        return corvane_dearmor(armored().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
+     {CORVANE_ERR_NOMEM}},
     {"dearmor_spaced",
      [](Outputs &o) {
        return corvane_dearmor(spaced().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID}},
+     {CORVANE_ERR_NOMEM}},
     {"seal_file",
      [](Outputs &) {
        return corvane_seal_file("alice", "bob", "figures",
@@ -228,6 +231,14 @@ std::string module_of(void *caller) {
   return info.dli_fname;
 }
 
+// The object holding the library's code: this executable, which links the
+// library's objects.
+const std::string &library_module() {
+  static const std::string name =
+      module_of(reinterpret_cast<void *>(&corvane_seal_envelope));
+  return name;
+}
+
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
@@ -253,6 +264,9 @@ TEST_P(AllocationFailure, EveryAllocationFailedInTurn) {
     long made = 0;
     bool balanced = false;
     for (int round = 0; round < kRingRounds && !balanced; ++round) {
+      // Each call starts without the thread's kept contexts, so that their
+      // allocations are failed too, and their blocks are not counted.
+      discard_thread_batch();
       ERR_clear_error();
       const long live_before = interposer_live_blocks();
       {
@@ -262,6 +276,12 @@ TEST_P(AllocationFailure, EveryAllocationFailedInTurn) {
         made = interposer_disarm();
         const std::string site = module_of(interposer_failed_caller());
         if (k <= made && status != CORVANE_OK) {
+          // The library's own allocations fail as out of memory; what a
+          // dependency makes of its failure is one of the case's statuses.
+          if (c.own_failure_is_nomem && site == library_module()) {
+            ASSERT_EQ(status, CORVANE_ERR_NOMEM)
+                << "library allocation " << k << " gave " << status;
+          }
           ASSERT_NE(std::find(c.failures.begin(), c.failures.end(), status),
                     c.failures.end())
               << "allocation " << k << " (from " << site << ") gave " << status;
@@ -272,6 +292,7 @@ TEST_P(AllocationFailure, EveryAllocationFailedInTurn) {
                                           << site << "), status " << status;
         out.release();
       }
+      discard_thread_batch();
       ERR_clear_error();
       balanced = interposer_live_blocks() == live_before;
     }

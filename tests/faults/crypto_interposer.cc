@@ -109,6 +109,28 @@ int EVP_Digest(const void *data, size_t count, unsigned char *md,
   CALL_REAL(EVP_Digest, data, count, md, size, type, impl);
 }
 
+// The key derivation's digest in steps, on a kept context: both steps count
+// as calls to the digest.
+int EVP_DigestUpdate(EVP_MD_CTX *ctx, const void *data, size_t count) {
+  if (from_library(__builtin_return_address(0))) {
+    record(CryptoEvent::kDigestIn, data, count);
+    if (fails(Dep::kDigest)) {
+      return 0;
+    }
+  }
+  CALL_REAL(EVP_DigestUpdate, ctx, data, count);
+}
+
+int EVP_DigestFinal_ex(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size) {
+  if (from_library(__builtin_return_address(0))) {
+    record(CryptoEvent::kDigestOut, md, 32);
+    if (fails(Dep::kDigest)) {
+      return 0;
+    }
+  }
+  CALL_REAL(EVP_DigestFinal_ex, ctx, md, size);
+}
+
 EVP_CIPHER_CTX *EVP_CIPHER_CTX_new(void) {
   if (from_library(__builtin_return_address(0)) && fails(Dep::kCipherCtxNew)) {
     return nullptr;

@@ -30,8 +30,8 @@ const char *dep_name(Dep dep);
 struct CryptoEvent {
   enum Kind {
     kRandomOut,     // RAND_bytes output
-    kDigestIn,      // EVP_Digest input (the key-derivation scratch)
-    kDigestOut,     // EVP_Digest output (the key)
+    kDigestIn,      // digest input (the key-derivation scratch)
+    kDigestOut,     // digest output (the key)
     kCipherKey,     // key given to a cipher init
     kPlaintextOut,  // EVP_DecryptUpdate output
     kCleanse,       // OPENSSL_cleanse

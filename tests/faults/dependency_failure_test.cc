@@ -4,14 +4,19 @@
 // cipher step (CORVANE_ERR_CRYPTO) and the cipher context
 // (CORVANE_ERR_NOMEM). Nothing is written through an out-argument, and every
 // secret the call handled (derivation scratch, key, seed, decrypted bytes)
-// is wiped on the way out, on success as on failure.
+// is wiped on the way out, on success as on failure. Each call starts with
+// its thread's random batch emptied, so that it reaches RAND_bytes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "core/envelope_record.h"
+#include "core/thread_state.h"
 #include "faults/crypto_interposer.h"
 #include "faults/scratch_files.h"
 #include "support/envelope_fixture.h"
@@ -150,16 +155,36 @@ bool wiped_later(size_t from, const CryptoEvent &secret) {
   return false;
 }
 
+// A wipe of bytes inside this thread's random batch after event `from`.
+bool batch_wiped_later(size_t from) {
+  const auto &events = test::crypto_events();
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].kind == CryptoEvent::kCleanse && events[i].len != 0 &&
+        in_thread_batch(events[i].p)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Every secret buffer the call handed to libcrypto was wiped afterwards:
 // handed-out plaintext excepted, and the caller's own secret key buffer.
+// The random batch keeps its untaken bytes for later calls; what a
+// successful call took from it was wiped there.
 void expect_secrets_wiped(const Op &op, corvane_status status) {
   const auto &events = test::crypto_events();
   for (size_t i = 0; i < events.size(); ++i) {
     const CryptoEvent &e = events[i];
+    const bool batch =
+        e.kind == CryptoEvent::kRandomOut && in_thread_batch(e.p);
+    if (batch && status == CORVANE_OK) {
+      EXPECT_TRUE(batch_wiped_later(i + 1)) << "draw not wiped from the batch";
+    }
     const bool secret =
         e.kind == CryptoEvent::kDigestIn || e.kind == CryptoEvent::kDigestOut ||
         e.kind == CryptoEvent::kCipherKey ||
-        (e.kind == CryptoEvent::kRandomOut && !op.random_out_is_callers) ||
+        (e.kind == CryptoEvent::kRandomOut && !batch &&
+         !op.random_out_is_callers) ||
         (e.kind == CryptoEvent::kPlaintextOut && status != CORVANE_OK);
     if (secret && e.len != 0) {
       EXPECT_TRUE(wiped_later(i + 1, e))
@@ -192,6 +217,7 @@ TEST_P(DependencyFailure, EveryCallFailedInTurn) {
       SCOPED_TRACE(std::string(test::dep_name(dep)) + " call " +
                    std::to_string(n));
       Outputs out;
+      discard_thread_batch();
       test::fail_nth_call(dep, n);
       const corvane_status status = op.call(sealed, out);
       const bool failed = n <= test::library_calls(dep);
@@ -205,6 +231,106 @@ TEST_P(DependencyFailure, EveryCallFailedInTurn) {
       ++g_failed_calls;
     }
   }
+}
+
+// The first draw of a fresh thread sets its batch up and fills it: a
+// failing random source is a CORVANE_ERR_KEYGEN there too, and the thread's
+// next draw tries the source again.
+TEST(RandomBatch, FailingFillOnAFreshThreadIsAKeygenError) {
+  for (const Op &op : kOps) {
+    if (std::strcmp(op.name, "keygen") != 0 &&
+        std::strcmp(op.name, "seal_envelope") != 0) {
+      continue;
+    }
+    std::thread([&op] {
+      Outputs out;
+      test::fail_nth_call(Dep::kRandBytes, 1);
+      EXPECT_EQ(op.call({}, out), CORVANE_ERR_KEYGEN) << op.name;
+      EXPECT_EQ(test::library_calls(Dep::kRandBytes), 1) << op.name;
+      EXPECT_TRUE(op.check_and_release(out, CORVANE_ERR_KEYGEN)) << op.name;
+      Outputs again;
+      test::fail_nth_call(Dep::kRandBytes, 0);
+      EXPECT_EQ(op.call({}, again), CORVANE_OK) << op.name;
+      EXPECT_EQ(test::library_calls(Dep::kRandBytes), 1) << op.name;
+      EXPECT_TRUE(op.check_and_release(again, CORVANE_OK)) << op.name;
+    }).join();
+  }
+}
+
+// Without batching (no fork guard to be had) every draw is RAND_bytes.
+TEST(RandomBatch, WithoutAGuardEveryDrawIsRandBytes) {
+  std::thread([] {
+    limit_fork_guard(ForkGuard::kNone);
+    EXPECT_EQ(thread_fork_guard(), ForkGuard::kNone);
+    test::fail_nth_call(Dep::kRandBytes, 3);
+    uint8_t pk[CORVANE_PUBLIC_KEY_SIZE];
+    uint8_t sk[CORVANE_SECRET_KEY_SIZE];
+    EXPECT_EQ(corvane_keygen(pk, sk), CORVANE_OK);
+    EXPECT_EQ(corvane_keygen(pk, sk), CORVANE_OK);
+    EXPECT_EQ(corvane_keygen(pk, sk), CORVANE_ERR_KEYGEN);
+    test::fail_nth_call(Dep::kRandBytes, 0);
+    limit_fork_guard(ForkGuard::kWipeOnFork);
+  }).join();
+}
+
+// corvane_benchmark(N) seals and opens exactly N times: one cipher start
+// each. (The default for N <= 0 is benchmark_rounds' table.)
+TEST(Benchmark, RunsExactlyTheRoundsAskedFor) {
+  const struct {
+    int32_t iterations;
+    int rounds;
+  } kCases[] = {{1, 1}, {7, 7}, {100, 100}};
+  for (const auto &c : kCases) {
+    test::fail_nth_call(Dep::kEncryptInit, 0);
+    EXPECT_GE(corvane_benchmark(c.iterations), 0.0);
+    EXPECT_EQ(test::library_calls(Dep::kEncryptInit), c.rounds) << c.iterations;
+    EXPECT_EQ(test::library_calls(Dep::kDecryptInit), c.rounds) << c.iterations;
+  }
+}
+
+// A mapping of `len` bytes that is never touched: reading it maps the
+// kernel's zero page, so it costs address space, not memory.
+struct Untouched {
+  explicit Untouched(size_t n) : len(n) {
+    p = static_cast<uint8_t *>(mmap(nullptr, len, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                                    -1, 0));
+  }
+  ~Untouched() { munmap(p, len); }
+  uint8_t *p;
+  size_t len;
+};
+
+// The largest message, 2^31 - 1 bytes, passes the size guard of both
+// sides: the call goes on and fails later, at a step made to fail (the
+// random source, the cipher context), with that step's status rather than
+// the guard's CORVANE_ERR_CRYPTO. No 2 GiB is ever encrypted.
+TEST(SizeGuard, TheLargestMessageIsNotRefused) {
+  constexpr uint64_t kLargest = CORVANE_MAX_MESSAGE_LEN;
+  const Untouched message(kLargest);
+  ASSERT_NE(message.p, MAP_FAILED);
+  uint8_t *out = test::kUntouched;
+  uint64_t out_len = test::kUntouchedLen;
+  discard_thread_batch();
+  test::fail_nth_call(Dep::kRandBytes, 1);
+  EXPECT_EQ(corvane_seal_envelope("s", "r", "t", message.p, kLargest, nullptr,
+                                  0, 0, &out, &out_len),
+            CORVANE_ERR_KEYGEN);
+  EXPECT_EQ(out, test::kUntouched);
+
+  const Bytes small = test::seal(test::bytes_of("x"), {});
+  const Untouched envelope(kHeaderSize + kLargest);
+  ASSERT_NE(envelope.p, MAP_FAILED);
+  std::memcpy(envelope.p, small.data(), kHeaderSize);
+  store_le32(envelope.p + kCiphertextLenOffset,
+             static_cast<uint32_t>(kLargest));
+  discard_thread_batch();
+  test::fail_nth_call(Dep::kCipherCtxNew, 1);
+  EXPECT_EQ(corvane_open_envelope(envelope.p, envelope.len, kPass, nullptr,
+                                  &out, &out_len),
+            CORVANE_ERR_NOMEM);
+  EXPECT_EQ(out, test::kUntouched);
+  test::fail_nth_call(Dep::kRandBytes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exported, DependencyFailure, testing::ValuesIn(kOps),

@@ -3,6 +3,8 @@
 #ifndef CORVANE_TESTS_SUPPORT_ENVELOPE_FIXTURE_H_
 #define CORVANE_TESTS_SUPPORT_ENVELOPE_FIXTURE_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -51,7 +53,8 @@ struct SealArgs {
   int32_t user_flag = 0;
 };
 
-// Seals `message`; fails the calling test on a non-OK status.
+// Seals `message`; fails the calling test on a non-OK status (and returns
+// an empty vector, which no envelope is).
 inline Bytes seal(const Bytes &message, const SealArgs &args = {}) {
   uint8_t *out = nullptr;
   uint64_t out_len = 0;
@@ -61,6 +64,7 @@ inline Bytes seal(const Bytes &message, const SealArgs &args = {}) {
       message.empty() ? &kEmpty : message.data(), message.size(),
       args.passphrase, args.expiry_hours, args.user_flag, &out, &out_len);
   Bytes envelope;
+  EXPECT_EQ(status, CORVANE_OK) << "sealing " << message.size() << " bytes";
   if (status == CORVANE_OK) {
     envelope.assign(out, out + out_len);
     std::free(out);

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "core/thread_state.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "core/algorithms.h"
+
+#ifndef MADV_WIPEONFORK
+#define MADV_WIPEONFORK 18
+#endif
+
+// In OpenSSL 3.0 every RAND_bytes call locks the DRBG that reseeds the
+// thread's own one (to read its reseed counter) and asks getpid() whether the
+// process forked, so a 44-byte draw costs about as much as 4 KiB, and threads
+// drawing at once queue on that lock. One page of random bytes per thread,
+// drawn 44 bytes at a time, takes the lock once per 91 seals.
+//
+// What can go wrong with such a cache, and what stops it here:
+// - fork: the child must never hand out its parent's bytes. The page is
+//   advised MADV_WIPEONFORK, so the kernel gives the child zeroes (and a
+//   count of 0), also for children made without fork()'s handlers (_Fork,
+//   clone); a pthread_atfork handler outdates every batch in the child as
+//   well, which is the only guard where the kernel refuses the advice.
+//   Without those handlers there is no batching at all.
+// - thread exit: a thread-specific key's destructor wipes and unmaps the
+//   thread's batch. (A key rather than thread_local: C++ thread-local
+//   destructors need the C++ runtime, and any thread-local storage in a
+//   shared object the dynamic loader's __tls_get_addr.)
+// - unloading: the library's destructor wipes and unmaps every page still
+//   listed (the main thread's at exit, every live thread's at dlclose) and
+//   deletes the key, so no destructor of an unloaded library is left to run;
+//   glibc drops the fork handlers of an unloaded library by itself.
+// - a handed-out draw: wiped from the page as it is taken.
+//
+// The cipher and digest contexts are kept for the same reason: a fresh
+// context costs parameter look-ups and two atomic updates of the shared
+// reference count of the one fetched algorithm, the line every thread
+// fights over. A kept context is scrubbed before every return to the
+// caller: the cipher re-keyed with zeroes (key schedule and hash key
+// replaced), the digest re-initialised (its state, which holds the last
+// digest, that is a key, wiped).
+
+namespace corvane {
+namespace {
+
+constexpr size_t kPageSize = 4096;
+constexpr size_t kPageHeaderSize = 64;
+
+// The page of random bytes. In the child of a fork it reads as zeroes,
+// `left` included, so the child refills it before handing out anything.
+struct Page {
+  uint32_t left;        // unused bytes: bytes[0, left)
+  uint32_t generation;  // g_generation when filled
+  uint8_t header_rest[kPageHeaderSize - 8];
+  uint8_t bytes[kPageSize - kPageHeaderSize];
+};
+static_assert(sizeof(Page) == kPageSize);
+
+// One thread's batch: a mapping of two pages, this record on the first
+// (kept in a child, so the list stays whole there) and the Page on the
+// second. Listed in g_batches under g_lock.
+struct Batch {
+  Page *page;
+  Batch *prev;
+  Batch *next;
+  ForkGuard guard;
+  EVP_CIPHER_CTX *cipher;  // kept, scrubbed; or null
+  EVP_MD_CTX *digest;      // kept, initialised and empty; or null
+};
+constexpr size_t kMapSize = 2 * kPageSize;
+
+// The key's value for a thread that cannot have a batch: not a mapping.
+void *const kNoBatch = reinterpret_cast<void *>(1);
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+Batch *g_batches = nullptr;                  // under g_lock
+ForkGuard g_limit = ForkGuard::kWipeOnFork;  // under g_lock
+bool g_unloaded = false;                     // under g_lock
+// Counts forks in the children; a page filled before the last one is stale.
+std::atomic<uint32_t> g_generation{0};
+
+pthread_once_t g_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_key;
+bool g_key_made = false;
+bool g_fork_handlers_made = false;
+
+void unlink_locked(Batch *b) {
+  (b->prev != nullptr ? b->prev->next : g_batches) = b->next;
+  if (b->next != nullptr) {
+    b->next->prev = b->prev;
+  }
+}
+
+void free_contexts(Batch *b) {
+  EVP_CIPHER_CTX_free(std::exchange(b->cipher, nullptr));
+  EVP_MD_CTX_free(std::exchange(b->digest, nullptr));
+}
+
+void unmap_batch(Batch *b) {
+  free_contexts(b);
+  OPENSSL_cleanse(b->page, sizeof *b->page);
+  (void)munmap(b, kMapSize);
+}
+
+// Thread exit (the key's destructor). A batch no longer listed was already
+// released by the library's destructor; the key is gone then too, so this
+// does not run for it.
+void destroy_batch(void *value) {
+  if (value == kNoBatch) {
+    return;
+  }
+  auto *b = static_cast<Batch *>(value);
+  pthread_mutex_lock(&g_lock);
+  unlink_locked(b);
+  pthread_mutex_unlock(&g_lock);
+  unmap_batch(b);
+}
+
+// The list lock is held across fork, so that the child never inherits it
+// locked by a thread that does not exist there.
+void before_fork() { pthread_mutex_lock(&g_lock); }
+void after_fork_in_parent() { pthread_mutex_unlock(&g_lock); }
+void after_fork_in_child() {
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  pthread_mutex_unlock(&g_lock);
+}
+
+void set_up_process() {
+  g_key_made = pthread_key_create(&g_key, destroy_batch) == 0;
+  g_fork_handlers_made = pthread_atfork(before_fork, after_fork_in_parent,
+                                        after_fork_in_child) == 0;
+}
+
+// Runs at exit and when the library is unloaded: every batch still listed
+// (the main thread's at exit, every live thread's at dlclose) is wiped and
+// unmapped, and the key deleted first, so that no thread finds its old
+// batch and no destructor of an unloaded library is left to run.
+__attribute__((destructor)) void release_all_batches() {
+  pthread_mutex_lock(&g_lock);
+  g_unloaded = true;
+  if (g_key_made) {
+    (void)pthread_key_delete(g_key);
+  }
+  for (Batch *b = g_batches; b != nullptr;) {
+    Batch *next = b->next;
+    unmap_batch(b);
+    b = next;
+  }
+  g_batches = nullptr;
+  pthread_mutex_unlock(&g_lock);
+}
+
+// This thread's batch, set up on its first draw; null for no batching.
+Batch *set_up_batch() {
+  // Marked first: a thread whose mapping fails tries no more.
+  if (pthread_setspecific(g_key, kNoBatch) != 0) {
+    return nullptr;
+  }
+  void *map = mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    return nullptr;
+  }
+  auto *b = static_cast<Batch *>(map);  // zero-filled: no contexts yet
+  b->page = reinterpret_cast<Page *>(static_cast<uint8_t *>(map) + kPageSize);
+  // Random bytes have no place in a core dump; only advice.
+  (void)madvise(b->page, kPageSize, MADV_DONTDUMP);
+  pthread_mutex_lock(&g_lock);
+  const bool usable = !g_unloaded && g_limit != ForkGuard::kNone;
+  if (usable) {
+    b->guard = g_limit == ForkGuard::kWipeOnFork &&
+                       madvise(b->page, kPageSize, MADV_WIPEONFORK) == 0
+                   ? ForkGuard::kWipeOnFork
+                   : ForkGuard::kGeneration;
+    b->prev = nullptr;
+    b->next = g_batches;
+    if (g_batches != nullptr) {
+      g_batches->prev = b;
+    }
+    g_batches = b;
+    (void)pthread_setspecific(g_key, b);  // the slot exists: cannot fail
+  }
+  pthread_mutex_unlock(&g_lock);
+  if (!usable) {
+    (void)munmap(map, kMapSize);
+    return nullptr;
+  }
+  return b;
+}
+
+Batch *thread_batch() {
+  (void)pthread_once(&g_once, set_up_process);
+  if (!g_key_made || !g_fork_handlers_made) {
+    return nullptr;
+  }
+  void *value = pthread_getspecific(g_key);
+  if (value == nullptr) {
+    return set_up_batch();
+  }
+  return value == kNoBatch ? nullptr : static_cast<Batch *>(value);
+}
+
+// Wipes what is left and fills the page anew. False if RAND_bytes failed;
+// the page is then empty.
+[[nodiscard]] bool refill(Page *page) {
+  OPENSSL_cleanse(page->bytes, sizeof page->bytes);
+  page->left = 0;
+  if (RAND_bytes(page->bytes, static_cast<int>(sizeof page->bytes)) != 1) {
+    OPENSSL_cleanse(page->bytes, sizeof page->bytes);
+    return false;
+  }
+  page->generation = g_generation.load(std::memory_order_relaxed);
+  page->left = sizeof page->bytes;
+  return true;
+}
+
+// Overwrites the key schedule and the GCM hash key with those of an
+// all-zero key. Left until the next use are the last message's masks (its
+// counter block's keystream, the tag mask): no key and no key schedule, and
+// wiping them too (by starting a zero nonce) cost 8% of a round trip.
+[[nodiscard]] bool scrub(EVP_CIPHER_CTX *ctx) {
+  static const uint8_t kZeroKey[32] = {};
+  return EVP_CipherInit_ex(ctx, nullptr, nullptr, kZeroKey, nullptr, -1) == 1;
+}
+
+}  // namespace
+
+bool draw_random(uint8_t *out, size_t len) {
+  Batch *b = len <= kMaxBatchDraw ? thread_batch() : nullptr;
+  if (b == nullptr) {
+    return len <= INT_MAX && RAND_bytes(out, static_cast<int>(len)) == 1;
+  }
+  Page *page = b->page;
+  if (page->left < len ||
+      page->generation != g_generation.load(std::memory_order_relaxed)) {
+    if (!refill(page)) {
+      return false;
+    }
+  }
+  page->left -= static_cast<uint32_t>(len);
+  uint8_t *taken = page->bytes + page->left;
+  std::memcpy(out, taken, len);
+  OPENSSL_cleanse(taken, len);
+  return true;
+}
+
+ForkGuard thread_fork_guard() {
+  const Batch *b = thread_batch();
+  return b != nullptr ? b->guard : ForkGuard::kNone;
+}
+
+CipherLease::CipherLease() {
+  Batch *b = thread_batch();
+  if (b != nullptr && b->cipher != nullptr) {
+    ctx_ = std::exchange(b->cipher, nullptr);
+    fresh_ = false;
+    return;
+  }
+  ctx_ = EVP_CIPHER_CTX_new();
+  fresh_ = true;
+}
+
+CipherLease::~CipherLease() {
+  if (ctx_ == nullptr) {
+    return;
+  }
+  Batch *b = spoiled_ ? nullptr : thread_batch();
+  if (b != nullptr && b->cipher == nullptr && scrub(ctx_)) {
+    b->cipher = ctx_;
+    return;
+  }
+  EVP_CIPHER_CTX_free(ctx_);  // wipes what it holds
+}
+
+DigestLease::DigestLease() {
+  Batch *b = thread_batch();
+  if (b != nullptr && b->digest != nullptr) {
+    ctx_ = std::exchange(b->digest, nullptr);
+    return;
+  }
+  ctx_ = EVP_MD_CTX_new();
+  const EVP_MD *md = sha256();
+  if (ctx_ != nullptr &&
+      (md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1)) {
+    EVP_MD_CTX_free(std::exchange(ctx_, nullptr));
+  }
+}
+
+DigestLease::~DigestLease() {
+  if (ctx_ == nullptr) {
+    return;
+  }
+  Batch *b = spoiled_ ? nullptr : thread_batch();
+  if (b != nullptr && b->digest == nullptr &&
+      EVP_DigestInit_ex(ctx_, sha256(), nullptr) == 1) {
+    b->digest = ctx_;
+    return;
+  }
+  EVP_MD_CTX_free(ctx_);
+}
+
+void discard_thread_batch() {
+  if (Batch *b = thread_batch()) {
+    OPENSSL_cleanse(b->page->bytes, sizeof b->page->bytes);
+    b->page->left = 0;
+    free_contexts(b);
+  }
+}
+
+void limit_fork_guard(ForkGuard guard) {
+  (void)pthread_once(&g_once, set_up_process);
+  pthread_mutex_lock(&g_lock);
+  g_limit = guard;
+  pthread_mutex_unlock(&g_lock);
+  if (!g_key_made) {
+    return;
+  }
+  if (void *value = pthread_getspecific(g_key)) {
+    destroy_batch(value);
+  }
+  (void)pthread_setspecific(g_key, nullptr);
+}
+
+bool in_thread_batch(const void *p) {
+  const Batch *b = thread_batch();
+  const auto *page = reinterpret_cast<const uint8_t *>(b ? b->page : nullptr);
+  const auto *q = static_cast<const uint8_t *>(p);
+  return page != nullptr && q >= page && q < page + kPageSize;
+}
+
+}  // namespace corvane

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: Apache-2.0
+// What each thread keeps between calls: a batch of random bytes drawn with
+// RAND_bytes (so an application's own random configuration applies), and
+// a cipher and a digest context, scrubbed after every use.
+#ifndef CORVANE_CORE_THREAD_STATE_H_
+#define CORVANE_CORE_THREAD_STATE_H_
+
+#include <openssl/evp.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+// Fills `len` bytes of `out` with fresh random bytes; false if the source
+// failed (then `out` holds nothing usable). Draws of up to kMaxBatchDraw
+// bytes come from this thread's batch, refilled with RAND_bytes when it runs
+// short; every byte handed out is wiped from the batch as it is taken.
+[[nodiscard]] bool draw_random(uint8_t *out, size_t len);
+
+inline constexpr size_t kMaxBatchDraw = 64;
+
+// How a batch is kept from being handed out twice across fork(): the child
+// of a fork must never see its parent's bytes.
+enum class ForkGuard {
+  kWipeOnFork,  // the kernel zeroes the batch page in the child
+  kGeneration,  // a pthread_atfork handler outdates every batch in the child
+  kNone,        // neither could be had: no batching, every draw is RAND_bytes
+};
+
+// The guard of this thread's batch, setting the batch up if need be.
+ForkGuard thread_fork_guard();
+
+// A cipher context for one seal or open: this thread's kept one when it is
+// free, else a fresh one (get() is null when none could be allocated). On
+// destruction it is scrubbed (re-keyed with an all-zero key, so no key
+// schedule and no hash key of the call stays in it) and kept, or freed.
+// fresh(): not yet set to AES-256-GCM, so init must name the cipher.
+class CipherLease {
+ public:
+  CipherLease();
+  CipherLease(const CipherLease &) = delete;
+  CipherLease &operator=(const CipherLease &) = delete;
+  ~CipherLease();
+  EVP_CIPHER_CTX *get() const { return ctx_; }
+  bool fresh() const { return fresh_; }
+  // After a failed init: the context is freed, never kept.
+  void spoil() { spoiled_ = true; }
+
+ private:
+  EVP_CIPHER_CTX *ctx_;
+  bool fresh_;
+  bool spoiled_ = false;
+};
+
+// A SHA-256 context, initialised and holding no input, lent the same way;
+// it is re-initialised (wiping the digest state) before it is kept again.
+class DigestLease {
+ public:
+  DigestLease();
+  DigestLease(const DigestLease &) = delete;
+  DigestLease &operator=(const DigestLease &) = delete;
+  ~DigestLease();
+  EVP_MD_CTX *get() const { return ctx_; }
+  void spoil() { spoiled_ = true; }
+
+ private:
+  EVP_MD_CTX *ctx_;
+  bool spoiled_ = false;
+};
+
+// For tests. Wipes this thread's batch, so that the next draw refills it
+// from RAND_bytes, and frees its kept contexts, so that the next call
+// allocates and initialises fresh ones.
+void discard_thread_batch();
+// For tests. Batches set up from now on use at most `guard` (kGeneration:
+// no MADV_WIPEONFORK; kNone: no batching); this thread's batch is dropped.
+void limit_fork_guard(ForkGuard guard);
+// For tests. Whether `p` lies in this thread's batch page.
+bool in_thread_batch(const void *p);
+
+}  // namespace corvane
+
+#endif  // CORVANE_CORE_THREAD_STATE_H_

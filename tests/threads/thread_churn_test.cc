@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+// Thousands of short threads, each making one round trip and one key pair:
+// every thread's batch and contexts go away with it, so the process's
+// mappings do not grow (and valgrind finds nothing lost).
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/envelope_fixture.h"
+#include "support/library_calls.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kThreads = CORVANE_CHURN_THREADS;
+constexpr int kAtOnce = 8;
+
+void one_thread_of_work(bool &ok) {
+  ok = test::round_trip_and_keygen(corvane::test::linked_api(), 91);
+}
+
+void run_wave(int n) {
+  std::vector<std::thread> threads;
+  std::vector<char> ok(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    threads.emplace_back([&ok, i] {
+      bool done = false;
+      one_thread_of_work(done);
+      ok[static_cast<size_t>(i)] = done;
+    });
+  }
+  for (std::thread &t : threads) {
+    t.join();
+  }
+  for (char done : ok) {
+    ASSERT_TRUE(done);
+  }
+}
+
+TEST(ThreadChurn, ShortThreadsLeaveNothingBehind) {
+  run_wave(kAtOnce);  // the process's own set-up, once
+  const long before = test::mapping_count();
+  for (int started = 0; started < kThreads; started += kAtOnce) {
+    run_wave(kAtOnce);
+  }
+  // A few mappings may come and go (thread stacks are cached); one per
+  // thread would be thousands.
+  EXPECT_LE(test::mapping_count(), before + 4);
+}
+
+}  // namespace
+}  // namespace corvane
