@@ -59,6 +59,22 @@ void check_field(const std::string &text, const char *option, size_t max_len) {
   }
 }
 
+// Warnings only for an envelope that is written: a failed seal prints its
+// one line and nothing else.
+void warn_about(const PassphraseChoice &choice, const Passphrase &passphrase) {
+  if (choice.source == PassphraseSource::kNone) {
+    std::fputs(
+        "corvane: warning: sealing without a passphrase: anyone holding the "
+        "envelope can open it\n",
+        stderr);
+  } else if (passphrase.size() > Passphrase::kCountedLen) {
+    std::fprintf(stderr,
+                 "corvane: warning: only the first %d bytes of the passphrase "
+                 "count\n",
+                 CORVANE_MAX_PASSPHRASE_LEN);
+  }
+}
+
 }  // namespace
 
 int run_seal(CommandArgs argv) {
@@ -110,18 +126,37 @@ int run_seal(CommandArgs argv) {
     fail(kExitUsage,
          "the passphrase is empty; use --no-passphrase to seal without one");
   }
+  const std::string too_large = "the message is larger than " +
+                                std::to_string(CORVANE_MAX_MESSAGE_LEN) +
+                                " bytes, the most an envelope holds";
+  const int user_flag = args.has("user-flag") ? 1 : 0;
+  if (!armor && input.is_sized_file() && output.is_plain_file()) {
+    // A file sealed to a file streams through the library, in constant
+    // memory.
+    if (input.size() > CORVANE_MAX_MESSAGE_LEN) {
+      fail(kExitCrypto, too_large);
+    }
+    const corvane_status status =
+        output.write_by_library([&](const char *output_path) {
+          return corvane_seal_file(from->c_str(), to->c_str(), subject.c_str(),
+                                   input.path().c_str(), passphrase.c_str(),
+                                   expiry_hours, user_flag, output_path);
+        });
+    if (status != CORVANE_OK) {
+      fail_status(status, default_words(status));
+    }
+    warn_about(choice, passphrase);
+    return kExitOk;
+  }
   WipedBuffer message;
-  input.read_all(message, CORVANE_MAX_MESSAGE_LEN, kExitCrypto,
-                 "the message is larger than " +
-                     std::to_string(CORVANE_MAX_MESSAGE_LEN) +
-                     " bytes, the most an envelope holds");
+  input.read_all(message, CORVANE_MAX_MESSAGE_LEN, kExitCrypto, too_large);
   message.terminate();  // a valid pointer even for an empty message
 
   LibraryBuffer envelope(false);
   corvane_status status = corvane_seal_envelope(
       from->c_str(), to->c_str(), subject.c_str(), message.data(),
-      message.size(), passphrase.c_str(), expiry_hours,
-      args.has("user-flag") ? 1 : 0, envelope.out_bytes(), envelope.out_len());
+      message.size(), passphrase.c_str(), expiry_hours, user_flag,
+      envelope.out_bytes(), envelope.out_len());
   if (status != CORVANE_OK) {
     fail_status(status, default_words(status));
   }
@@ -133,19 +168,7 @@ int run_seal(CommandArgs argv) {
     }
     text.measure_text();
   }
-  // Warnings only for an envelope that is about to be written: a failed
-  // seal prints its one line and nothing else.
-  if (choice.source == PassphraseSource::kNone) {
-    std::fputs(
-        "corvane: warning: sealing without a passphrase: anyone holding the "
-        "envelope can open it\n",
-        stderr);
-  } else if (passphrase.size() > Passphrase::kCountedLen) {
-    std::fprintf(stderr,
-                 "corvane: warning: only the first %d bytes of the passphrase "
-                 "count\n",
-                 CORVANE_MAX_PASSPHRASE_LEN);
-  }
+  warn_about(choice, passphrase);
   if (armor) {
     output.write(text.data(), text.size());
   } else {
@@ -154,7 +177,5 @@ int run_seal(CommandArgs argv) {
   output.commit();
   return kExitOk;
 }
-
-// ---- open -----------------------------------------------------------------
 
 }  // namespace corvane::cli
