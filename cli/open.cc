@@ -83,8 +83,8 @@ void get_open_passphrase(const corvane_envelope_header &header,
 // A binary envelope file opened to a file: through corvane_open_file, which
 // streams it and publishes the message only once it is authenticated.
 // False, with nothing done, for any other input or output (a pipe, armored
-// text, an envelope shorter than its header says, standard output), which
-// the in-memory path opens.
+// text, an envelope shorter or longer than its header says, standard
+// output), which the in-memory path opens and judges.
 bool open_file_to_file(Input &input, Output &output,
                        const PassphraseChoice &choice) {
   if (!input.is_sized_file() || !output.is_plain_file() ||
@@ -94,7 +94,7 @@ bool open_file_to_file(Input &input, Output &output,
   corvane_envelope_header header;
   if (input.read_start(&header, sizeof header) != sizeof header ||
       !starts_with_magic(header.magic, sizeof header.magic) ||
-      header.ciphertext_len > input.size() - CORVANE_HEADER_SIZE) {
+      header.ciphertext_len != input.size() - CORVANE_HEADER_SIZE) {
     return false;
   }
   Passphrase passphrase;

@@ -279,6 +279,13 @@ const Case kFileCases[] = {
      .err = exact("corvane: cannot open: the envelope is truncated: its header "
                   "announces 32 message bytes, 31 are present\n"),
      .files = {{"calls.log", absent()}, {"out.txt", absent()}}},
+    // Bytes after the envelope are judged where the in-memory path reads.
+    {.name = "open_file_with_bytes_after_the_envelope",
+     .command = "cat sealed.crv msg.txt > two.crv && " + kCalls + kOpen +
+                "-o out.txt two.crv 2>/dev/null; echo done",
+     .exit_code = 0,
+     .out = exact("done\n"),
+     .files = {{"calls.log", absent()}}},
     {.name = "open_file_to_a_device",
      .command = kCalls + kOpen + "-o /dev/null sealed.crv",
      .exit_code = 0,
