@@ -246,6 +246,13 @@ const Case kFileCases[] = {
      .err = exact("corvane: cannot open: 'out.txt' could not be written: File "
                   "too large\n"),
      .files = {{"out.txt", absent()}}},
+    {.name = "seal_file_larger_than_any_message",
+     .command = "truncate -s 2147483648 big && " + kCalls + kSeal +
+                "--no-passphrase -o x.crv big",
+     .exit_code = 3,
+     .err = exact("corvane: cannot seal: the message is larger than "
+                  "2147483647 bytes, the most an envelope holds\n"),
+     .files = {{"calls.log", absent()}, {"x.crv", absent()}}},
     {.name = "open_file_to_file_in_a_missing_directory",
      .command = kCalls + kOpen + "-o nodir/out.txt sealed.crv",
      .exit_code = 2,
