@@ -13,9 +13,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -111,8 +113,20 @@ const Case kOutputCases[] = {
                 " msg.txt && " + kOpen + kName245,
      .exit_code = 0,
      .out = exact(kMessage)},
-    // The file is synced before it gets the output's name, the directory
-    // after.
+    // A temporary file is synced before its rename, the directory after.
+    {.name = "temporary_file_synced_then_renamed",
+     .command = "LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 SHIM_SYNC_LOG=sync.log " +
+                kSeal + "-a --passphrase-file pass.txt -o x.asc < msg.txt",
+     .exit_code = 0,
+     .files = {{"sync.log", exact("fsync file\nrename\nfsync dir\n")},
+               {"x.asc", any(), 0644}}},
+};
+
+// The cases of files without a name (O_TMPFILE), where the file system of
+// the sample directories (in /tmp) has them; elsewhere the tool uses named
+// temporary files, as the cases above do.
+const Case kUnnamedFileCases[] = {
+    // Synced before it gets the output's name, the directory after.
     {.name = "new_output_synced_then_linked",
      .command = "LD_PRELOAD=$SHIM SHIM_SYNC_LOG=sync.log " + kOpenStdin,
      .exit_code = 0,
@@ -125,12 +139,6 @@ const Case kOutputCases[] = {
      .exit_code = 0,
      .files = {{"sync.log", exact("fsync file\nlink\nrename\nfsync dir\n")},
                {"out.txt", exact(kMessage), 0600}}},
-    {.name = "temporary_file_synced_then_renamed",
-     .command = "LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 SHIM_SYNC_LOG=sync.log " +
-                kSeal + "-a --passphrase-file pass.txt -o x.asc < msg.txt",
-     .exit_code = 0,
-     .files = {{"sync.log", exact("fsync file\nrename\nfsync dir\n")},
-               {"x.asc", any(), 0644}}},
     // Killed while writing: no file holds any of the message.
     {.name = "killed_while_writing_a_new_output",
      .command = "LD_PRELOAD=$SHIM SHIM_SIGNAL=KILL SHIM_SIGNAL_AT=file-write "
@@ -146,7 +154,23 @@ const Case kOutputCases[] = {
      .files = {{"out.txt", exact("old")}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Output, CliTest, testing::ValuesIn(kOutputCases),
+std::vector<Case> output_cases() {
+  std::vector<Case> cases(std::begin(kOutputCases), std::end(kOutputCases));
+  const int fd = open("/tmp", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr,
+                 "no files without a name in /tmp (%s): their cases are "
+                 "left out\n",
+                 std::strerror(errno));
+    return cases;
+  }
+  close(fd);
+  cases.insert(cases.end(), std::begin(kUnnamedFileCases),
+               std::end(kUnnamedFileCases));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, CliTest, testing::ValuesIn(output_cases()),
                          case_name);
 
 // Every signal that ends the tool by default, met while it writes the
