@@ -746,8 +746,8 @@ TEST_P(CliTest, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

@@ -208,8 +208,8 @@ TEST_P(DependencyFailure, EveryCallFailedInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exported, DependencyFailure, testing::ValuesIn(kOps),
-                         [](const testing::TestParamInfo<Op> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Op> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace
