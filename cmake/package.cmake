@@ -58,7 +58,8 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 # the build tree; it has no package information for ours (the package is
 # being made), so that dependency is written here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS ${corvane_exact})
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
+  "${CORVANE_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION}-1)")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "${corvane_summary} - command-line tool
 ${corvane_about}
 This package holds the corvane tool, its manual page corvane(1) and its

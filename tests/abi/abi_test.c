@@ -81,7 +81,7 @@ int main(void) {
   /* Every name of the export list is declared by the header (or this does
    * not compile) and resolves in the shared object (or this does not link). */
   {
-#define ADDRESS_OF(name) (void (*)(void)) name,
+#define ADDRESS_OF(name) (void (*)(void))(name),
     void (*const exported[])(void) = {CORVANE_EACH_EXPORT(ADDRESS_OF)};
 #undef ADDRESS_OF
     size_t i;
