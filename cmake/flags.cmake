@@ -16,6 +16,13 @@ target_compile_options(corvane_warnings INTERFACE
   -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wformat=2
   -Wcast-qual -Wno-missing-field-initializers
   $<$<BOOL:${CORVANE_WERROR}>:-Werror>)
+# GCC 12 at -O2 reports a -Wrestrict overlap inside std::string's own
+# char_traits copy that cannot happen (a GCC 12 regression, gone in 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(corvane_warnings INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 # --- Sanitizers -------------------------------------------------------------
 set(CORVANE_SANITIZE "" CACHE STRING
