@@ -18,7 +18,8 @@ bad() { echo "deb: $*"; fail=1; }
   cat "$work/cpack.log"; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-deb() { echo "$work/out/$1_$version-1_amd64.deb"; }
+arch=$(dpkg --print-architecture)
+deb() { echo "$work/out/$1_$version-1_$arch.deb"; }
 for p in libcorvane1 libcorvane-dev corvane; do
   [ -f "$(deb $p)" ] || { echo "deb: no package $p"; ls "$work/out"; exit 1; }
 done
