@@ -54,8 +54,8 @@ TEST_P(JsonStringTest, Escapes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, JsonStringTest, testing::ValuesIn(kStrings),
-                         [](const testing::TestParamInfo<StringCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<StringCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 TEST(JsonObject, KeepsInvalidTextInHexBesideIt) {

@@ -308,8 +308,8 @@ TEST_P(AllocationFailure, EveryAllocationFailedInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exported, AllocationFailure, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace
