@@ -47,13 +47,18 @@ int run_conversion(CommandArgs argv, const char *help, Content content,
   return kExitOk;
 }
 
-constexpr char kDearmorHelp[] = R"(Usage: corvane dearmor [-o FILE] [INPUT|-]
+constexpr char kDearmorHelp[] =
+    R"(Usage: corvane dearmor [-o FILE] [--pick N] [INPUT|-]
 
 Finds the first armored envelope in the text of INPUT (standard input for
 '-' or none) and writes the binary envelope to standard output or to
--o FILE. A binary envelope is not written to a terminal.
+-o FILE. In a mail or mailbox every MIME part is searched, and an envelope
+sent as a binary attachment is written as it is. A binary envelope is not
+written to a terminal.
 
   -o FILE     write the envelope to FILE (replaced only on success)
+      --pick N  write the N-th envelope found (default 1; 'corvane inspect'
+              lists them)
   -h, --help  show this help
 
 Exit status: see 'corvane --help'.
@@ -72,6 +77,11 @@ int run_armor(CommandArgs argv) {
                       "the input is not a binary envelope (it does not start "
                       "with " CORVANE_MAGIC ")");
         }
+        if (envelope.size() >= CORVANE_HEADER_SIZE) {
+          const Envelope checked(envelope.data(), envelope.size(), Location{});
+          refuse_trailing_bytes(checked.header(), envelope.size(),
+                                describe(checked.where()));
+        }
         const corvane_status status =
             corvane_armor(envelope.data(), envelope.size(), text.out_text());
         if (status == CORVANE_ERR_INVALID) {
@@ -85,17 +95,20 @@ int run_armor(CommandArgs argv) {
 }
 
 int run_dearmor(CommandArgs argv) {
-  return run_conversion(
-      argv, kDearmorHelp, Content::kBinary, "use -o FILE",
-      [](WipedBuffer &text, LibraryBuffer &envelope) {
-        const corvane_status status = dearmor_text(text, envelope);
-        if (status == CORVANE_ERR_INVALID) {
-          fail_status(status, "the input holds no readable armored envelope");
-        }
-        if (status != CORVANE_OK) {
-          fail_status(status, default_words(status));
-        }
-      });
+  const Args args(
+      argv, {{"help", 'h', false}, {"output", 'o', true}, {"pick", 0, true}});
+  if (help_asked(args, kDearmorHelp)) {
+    return kExitOk;
+  }
+  const size_t pick = pick_option(args);
+  Input input(args.input());
+  Output output(output_path(args), Content::kBinary, false);
+  output.check(input, "use -o FILE");
+  WipedBuffer text;
+  read_input(input, text);
+  dearmor_input(text, pick, output);
+  output.commit();
+  return kExitOk;
 }
 
 }  // namespace corvane::cli

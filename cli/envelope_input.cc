@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Reading a command's input as a binary or an armored envelope.
+// Reading a command's input as envelopes, binary or armored, in text or
+// mail.
 #include "envelope_input.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "failure.h"
 
@@ -12,34 +18,37 @@ namespace {
 
 // No envelope, binary or armored, is larger; reading stops there.
 constexpr uint64_t kMaxInputLen = uint64_t{4} << 30;
-constexpr size_t kMagicLen = sizeof CORVANE_MAGIC - 1;
-constexpr size_t kBeginLen = sizeof CORVANE_ARMOR_BEGIN - 1;
 
-// Where the first armored block in `text` begins, or null.
-const uint8_t *find_armor(const WipedBuffer &text) {
-  return static_cast<const uint8_t *>(
-      memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN, kBeginLen));
+bool holds_armor(const WipedBuffer &text) {
+  return memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN,
+                sizeof CORVANE_ARMOR_BEGIN - 1) != nullptr;
 }
 
-// Whether `input` is taken as a binary envelope: it starts with the magic,
-// and either holds no armored block or is an envelope of the length its
-// header announces (so a text that merely starts with the magic and holds
-// an armored block is read as text).
-bool is_binary(const WipedBuffer &input) {
-  if (!starts_with_magic(input.data(), input.size())) {
-    return false;
-  }
-  if (find_armor(input) == nullptr) {
-    return true;
-  }
-  if (input.size() < CORVANE_HEADER_SIZE) {
-    return false;
-  }
-  uint32_t ciphertext_len = 0;
-  std::memcpy(&ciphertext_len,
-              input.data() + offsetof(corvane_envelope_header, ciphertext_len),
-              sizeof ciphertext_len);
-  return ciphertext_len <= input.size() - CORVANE_HEADER_SIZE;
+std::string plural(size_t n, const char *word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// "1 message, 2 parts, no envelope": what was searched in a mail.
+[[noreturn]] void fail_nothing_in_mail(const InputSearch &search) {
+  fail(kExitInvalid, plural(search.messages, "message") + ", " +
+                         plural(search.parts, "part") + ", no envelope");
+}
+
+// Whether nothing was found in a mail or mailbox that holds no armored
+// text either, so that the words can say what was searched; otherwise the
+// input is read as a text, as before mail was understood.
+bool nothing_in_mail(const InputSearch &search, const WipedBuffer &input) {
+  return search.found.empty() &&
+         (search.shape == InputSearch::kMail ||
+          search.shape == InputSearch::kMailbox) &&
+         !holds_armor(input);
+}
+
+[[noreturn]] void fail_pick(size_t n, size_t count) {
+  fail(kExitInvalid, "--pick " + std::to_string(n) + " asks for envelope " +
+                         std::to_string(n) + ", but the input holds " +
+                         (count == 1 ? std::string("only 1 envelope")
+                                     : "only " + plural(count, "envelope")));
 }
 
 }  // namespace
@@ -50,18 +59,17 @@ void read_input(Input &input, WipedBuffer &out) {
       input.name() + " is larger than 4 GiB, more than any envelope");
 }
 
-bool starts_with_magic(const uint8_t *bytes, size_t len) {
-  return len >= kMagicLen && std::memcmp(bytes, CORVANE_MAGIC, kMagicLen) == 0;
-}
-
 std::string too_short_cause(uint64_t len) {
   return "the input is too short to be an envelope (" + std::to_string(len) +
          " bytes, at least " + std::to_string(CORVANE_HEADER_SIZE) + " needed)";
 }
 
 corvane_status dearmor_text(WipedBuffer &text, LibraryBuffer &envelope) {
-  const uint8_t *marker = find_armor(text);
-  const size_t start = marker == nullptr ? 0 : marker - text.data();
+  const void *marker = memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN,
+                              sizeof CORVANE_ARMOR_BEGIN - 1);
+  const size_t start = marker == nullptr
+                           ? 0
+                           : static_cast<const uint8_t *>(marker) - text.data();
   text.terminate();  // may move the bytes
   return corvane_dearmor(reinterpret_cast<const char *>(text.data() + start),
                          envelope.out_bytes(), envelope.out_len());
@@ -73,31 +81,144 @@ bool expired(const corvane_envelope_header &header) {
          header.expires_at < static_cast<uint64_t>(std::time(nullptr));
 }
 
-Envelope::Envelope(WipedBuffer &input) : decoded_(false) {
-  if (is_binary(input)) {
-    data_ = input.data();
-    len_ = input.size();
-    if (len_ < CORVANE_HEADER_SIZE) {
-      fail_status(CORVANE_ERR_INVALID, too_short_cause(len_));
+void refuse_trailing_bytes(const corvane_envelope_header &header, uint64_t size,
+                           const std::string &where) {
+  const uint64_t end = CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len};
+  if (size <= end) {
+    return;
+  }
+  fail(kExitInvalid, "the envelope in " + where + " is followed by " +
+                         plural(size - end, "byte") +
+                         " that are not part of it (its header "
+                         "announces " +
+                         std::to_string(header.ciphertext_len) +
+                         " message bytes); give one envelope at a time");
+}
+
+bool read_exact_binary_header(Input &input, corvane_envelope_header &header) {
+  struct stat st;
+  if (!input.id().regular || fstat(input.fd(), &st) != 0 ||
+      static_cast<uint64_t>(st.st_size) < CORVANE_HEADER_SIZE) {
+    return false;
+  }
+  uint8_t bytes[CORVANE_HEADER_SIZE];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = pread(input.fd(), bytes + got, sizeof bytes - got,
+                            static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-  } else {
-    const corvane_status status = dearmor_text(input, decoded_);
-    if (status == CORVANE_ERR_INVALID) {
-      fail_status(status,
-                  "the input is neither an envelope nor text holding a "
-                  "readable armored envelope");
+    if (n <= 0) {
+      return false;  // read_all reports the error, or the shorter file
     }
-    if (status != CORVANE_OK) {
-      fail_status(status, default_words(status));
-    }
-    data_ = decoded_.data();
-    len_ = decoded_.size();
-    if (len_ < CORVANE_HEADER_SIZE || !starts_with_magic(data_, len_)) {
-      fail_status(CORVANE_ERR_INVALID,
-                  "the armored text does not hold an envelope");
-    }
+    got += static_cast<size_t>(n);
+  }
+  std::memcpy(&header, bytes, sizeof bytes);
+  // Exactly the announced length: the whole file would be taken as this
+  // binary envelope (see is_binary), so its header is all there is to read.
+  return starts_with_magic(bytes, sizeof bytes) &&
+         static_cast<uint64_t>(st.st_size) ==
+             CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len};
+}
+
+size_t pick_option(const Args &args) {
+  const std::string *text = args.value("pick");
+  if (text == nullptr) {
+    return 1;
+  }
+  return static_cast<size_t>(
+      parse_number(*text, "--pick", 1, std::numeric_limits<int32_t>::max()));
+}
+
+Envelope::Envelope(const uint8_t *data, uint64_t size, Location where)
+    : data_(data), size_(size), where_(std::move(where)) {
+  if (size_ < CORVANE_HEADER_SIZE) {
+    fail_status(CORVANE_ERR_INVALID, too_short_cause(size_));
   }
   std::memcpy(&header_, data_, CORVANE_HEADER_SIZE);
+}
+
+namespace {
+
+InputSearch find_terminated(WipedBuffer &input) {
+  input.terminate();  // may move the bytes
+  return find_envelopes(input.data(), input.size());
+}
+
+// The n-th envelope found (from 1), checked.
+const FoundEnvelope &checked_pick(const InputSearch &search, size_t n) {
+  if (n == 0 || n > search.found.size()) {
+    fail_pick(n, search.found.size());
+  }
+  const FoundEnvelope &found = search.found[n - 1];
+  if (found.kind == FoundEnvelope::kBinary) {
+    const Envelope envelope(found.data, found.size, found.where);
+    refuse_trailing_bytes(envelope.header(), found.size, describe(found.where));
+  }
+  return found;
+}
+
+// A text in which no envelope was found: its first armored block decoded,
+// as the tool read every text before it understood mail. Throws a Failure
+// with `unreadable` when there is no readable block.
+void dearmor_first_block(WipedBuffer &input, LibraryBuffer &decoded,
+                         const char *unreadable) {
+  const corvane_status status = dearmor_text(input, decoded);
+  if (status == CORVANE_ERR_INVALID) {
+    fail_status(status, unreadable);
+  }
+  if (status != CORVANE_OK) {
+    fail_status(status, default_words(status));
+  }
+}
+
+}  // namespace
+
+InputEnvelopes::InputEnvelopes(WipedBuffer &input)
+    : search_(find_terminated(input)) {
+  if (!search_.found.empty()) {
+    return;
+  }
+  if (nothing_in_mail(search_, input)) {
+    fail_nothing_in_mail(search_);
+  }
+  LibraryBuffer decoded(false);
+  dearmor_first_block(input, decoded,
+                      "the input is neither an envelope nor text holding a "
+                      "readable armored envelope");
+  fail_status(CORVANE_ERR_INVALID,
+              "the armored text does not hold an envelope");
+}
+
+bool InputEnvelopes::located() const {
+  return search_.shape == InputSearch::kMail ||
+         search_.shape == InputSearch::kMailbox || search_.found.size() > 1;
+}
+
+Envelope InputEnvelopes::pick(size_t n) const {
+  const FoundEnvelope &found = checked_pick(search_, n);
+  return Envelope(found.data, found.size, found.where);
+}
+
+void dearmor_input(WipedBuffer &input, size_t n, Output &output) {
+  const InputSearch search = find_terminated(input);
+  if (search.shape != InputSearch::kBinary && !search.found.empty()) {
+    const FoundEnvelope &found = checked_pick(search, n);
+    output.write(found.data, found.size);
+    return;
+  }
+  if (nothing_in_mail(search, input)) {
+    fail_nothing_in_mail(search);
+  }
+  // A binary envelope is refused here too: it holds no armored block.
+  LibraryBuffer decoded(false);
+  dearmor_first_block(input, decoded,
+                      "the input holds no readable armored envelope");
+  if (n > 1) {
+    fail_pick(n, 1);
+  }
+  output.write(decoded.data(), decoded.size());
 }
 
 }  // namespace corvane::cli

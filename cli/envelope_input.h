@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
-// Reading a command's input as an envelope: a binary envelope as it is, or
-// the first armored envelope in any text (a saved mail, say), decoded.
+// Reading a command's input as envelopes: a binary envelope as it is, or
+// every envelope found in a text, a mail or a mailbox, one of them picked.
 #ifndef CORVANE_CLI_ENVELOPE_INPUT_H_
 #define CORVANE_CLI_ENVELOPE_INPUT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "args.h"
 #include "buffers.h"
 #include "corvane.h"
 #include "files.h"
+#include "mail.h"
 
 namespace corvane::cli {
 
 // Reads the whole input; more than any envelope, binary or armored, fails.
 void read_input(Input &input, WipedBuffer &out);
-
-// Whether the `len` bytes at `bytes` start with the envelope magic.
-bool starts_with_magic(const uint8_t *bytes, size_t len);
 
 // "the input is too short to be an envelope (N bytes, at least 760 needed)".
 std::string too_short_cause(uint64_t len);
@@ -31,24 +31,63 @@ std::string too_short_cause(uint64_t len);
 // Whether the header says the envelope has expired, by the library's rule.
 bool expired(const corvane_envelope_header &header);
 
-// The envelope a command works on: the input itself when it is a binary
-// envelope, otherwise decoded from the first armored block in the input
-// text. Throws a Failure for an input that is neither.
+// Throws a Failure (not an envelope) when a binary envelope of `size` bytes
+// is longer than its header announces: what follows it (a second envelope
+// run together with it, say) is not its to drop. `where` names the
+// envelope ("the input", "message 2, part 1").
+void refuse_trailing_bytes(const corvane_envelope_header &header, uint64_t size,
+                           const std::string &where);
+
+// Reads only the header of an input that is a regular file holding exactly
+// one binary envelope of the length its header announces; false (nothing
+// consumed) for any other input.
+bool read_exact_binary_header(Input &input, corvane_envelope_header &header);
+
+// The --pick N option: 1 when not given.
+size_t pick_option(const Args &args);
+
+// One envelope of the input, checked to be one: at least a header's bytes,
+// starting with the magic, and for a binary one no bytes after its end.
 class Envelope {
  public:
-  explicit Envelope(WipedBuffer &input);
+  Envelope(const uint8_t *data, uint64_t size, Location where);
 
   const uint8_t *data() const { return data_; }
-  uint64_t size() const { return len_; }
+  uint64_t size() const { return size_; }
   const corvane_envelope_header &header() const { return header_; }
-  uint64_t message_bytes_present() const { return len_ - CORVANE_HEADER_SIZE; }
+  uint64_t message_bytes_present() const { return size_ - CORVANE_HEADER_SIZE; }
+  const Location &where() const { return where_; }
 
  private:
-  LibraryBuffer decoded_;
-  const uint8_t *data_ = nullptr;
-  uint64_t len_ = 0;
+  const uint8_t *data_;
+  uint64_t size_;
+  Location where_;
   corvane_envelope_header header_;
 };
+
+// Every envelope in an input. Throws a Failure when none is found, in
+// words that say what was searched.
+class InputEnvelopes {
+ public:
+  explicit InputEnvelopes(WipedBuffer &input);
+
+  size_t count() const { return search_.found.size(); }
+  // Whether each envelope is shown with where it was found: for a mail, a
+  // mailbox, or more than one envelope.
+  bool located() const;
+  // The n-th envelope (from 1); throws a Failure for one beyond the last.
+  Envelope pick(size_t n) const;
+
+ private:
+  InputSearch search_;
+};
+
+// For dearmor: writes the n-th envelope found in a text or a mail to
+// `output`. A text in which no envelope is found has its first armored
+// block decoded and written whatever it holds, as dearmor always did; a
+// binary envelope is refused. Throws a Failure when there is nothing to
+// write.
+void dearmor_input(WipedBuffer &input, size_t n, Output &output);
 
 }  // namespace corvane::cli
 

@@ -2,11 +2,11 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "failure.h"
@@ -14,6 +14,10 @@
 
 namespace corvane::cli {
 namespace {
+
+// The prefix of temporary names. The names are short and do not repeat the
+// output's, so that every name the file system takes works beside them.
+constexpr char kTempPrefix[] = ".corvane-";
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
@@ -60,9 +64,76 @@ void write_fully(int fd, const uint8_t *bytes, size_t len,
   }
 }
 
+// The directory that holds the last name of `path`.
+std::string directory_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether opening with O_TMPFILE failed only because the file system (or
+// an old kernel) makes no files without a name.
+bool no_unnamed_files(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+// The name under which the kernel reaches an open file, also one without a
+// name of its own.
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether fd_path(fd) reaches the file `fd` is open on (not so without
+// /proc).
+bool reachable(int fd) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fd, &opened) == 0 && stat(fd_path(fd).c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A fresh name in `dir` for a file about to be linked there.
+std::string random_temp_name(const std::string &dir) {
+  static const char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned counter = 0;
+  uint8_t random[6];
+  if (getrandom(random, sizeof random, 0) != sizeof random) {
+    // Unlikely to collide, and a name that is taken is only tried again.
+    const unsigned mix =
+        static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
+    for (size_t i = 0; i < sizeof random; ++i) {
+      random[i] = static_cast<uint8_t>(mix >> (4 * i));
+    }
+  }
+  std::string name = dir + "/" + kTempPrefix;
+  for (uint8_t r : random) {
+    name += kLetters[r % (sizeof kLetters - 1)];
+  }
+  return name;
+}
+
+// Holds back every signal while a file gets a name and that name is
+// registered for the interrupt handler, so that no signal between the two
+// leaves the file behind.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
 }  // namespace
 
-Input::Input(const std::string &path) {
+Input::Input(const std::string &path) : path_(path) {
   if (path == "-") {
     fd_ = 0;
     name_ = "standard input";
@@ -82,6 +153,10 @@ Input::Input(const std::string &path) {
     id_ = id_of(st);
     if (id_.regular && st.st_size > 0) {
       reserve_hint_ = static_cast<uint64_t>(st.st_size);
+      if (fd_ != 0 && lseek(fd_, 0, SEEK_END) == st.st_size &&
+          lseek(fd_, 0, SEEK_SET) == 0) {
+        sized_len_ = reserve_hint_;
+      }
     }
   }
 }
@@ -90,6 +165,26 @@ Input::~Input() {
   if (fd_ > 0) {
     close(fd_);
   }
+}
+
+size_t Input::read_start(void *bytes, size_t len) {
+  auto *p = static_cast<uint8_t *>(bytes);
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n =
+        pread(fd_, p + done, len - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      fail_system(name_, "read");
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 void Input::read_all(WipedBuffer &out, uint64_t max_len, int too_large_exit,
@@ -122,13 +217,16 @@ void Input::read_all(WipedBuffer &out, uint64_t max_len, int too_large_exit,
 }
 
 Output::Output(const std::string &path, Content content, bool secret)
-    : path_(path == "-" ? "" : path), content_(content), secret_(secret) {}
+    : path_(path == "-" ? "" : path),
+      dir_(path_.empty() ? "" : directory_of(path_)),
+      content_(content),
+      secret_(secret) {}
 
 Output::~Output() {
   if (fd_ >= 0) {
-    close(fd_);
+    close(fd_);  // a file without a name goes with it
   }
-  if (!temp_path_.empty() && !committed_) {
+  if (!temp_path_.empty()) {
     unlink(temp_path_.c_str());
     set_interrupt_temp_file(nullptr);
   }
@@ -171,7 +269,7 @@ void Output::write(const void *bytes, size_t len) {
     write_fully(1, p, len, "standard output");
     return;
   }
-  if (fd_ < 0) {
+  if (kind_ == Kind::kNotOpen) {
     open_target();
   }
   write_fully(fd_, p, len, quoted(path_));
@@ -179,42 +277,52 @@ void Output::write(const void *bytes, size_t len) {
 
 void Output::open_target() {
   // A device or a fifo (or a link to one) is written through: replacing it
-  // with a regular file would destroy it.
+  // with a regular file would destroy it. The kernel follows the link.
   struct stat st;
   if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) {
+    const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
       fail_system(quoted(path_), "written");
     }
-    return;
-  }
-  // A link to a regular file stays a link: its target is what is replaced.
-  target_ = path_;
-  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char *real = realpath(path_.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+      fd_ = fd;
+      kind_ = Kind::kThrough;
+      return;
     }
+    // A regular file took its place meanwhile: it is replaced in turn,
+    // never written into.
+    close(fd);
   }
-  // The temporary file lies in the target's directory, so the final
-  // rename stays on one file system and is atomic.
-  const size_t slash = target_.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-  const std::string base =
-      slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::string temp = dir + "." + base + ".corvane-XXXXXX";
-  fd_ = mkstemp(temp.data());
-  if (fd_ < 0) {
-    fail_system(quoted(path_), "created");
-  }
-  temp_path_ = temp;
-  set_interrupt_temp_file(temp_path_.c_str());
+  create_file();
+}
+
+void Output::create_file() {
   mode_t mode = 0600;
   if (!secret_) {
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
+  }
+  // A file without a name leaves nothing behind, whatever ends the tool.
+  fd_ = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ >= 0 && reachable(fd_)) {
+    kind_ = Kind::kUnnamed;
+  } else if (fd_ < 0 && !no_unnamed_files(errno)) {
+    fail_system(quoted(path_), "created");
+  } else {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
+    SignalsHeld held;
+    fd_ = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      fail_system(quoted(path_), "created");
+    }
+    temp_path_ = temp;
+    set_interrupt_temp_file(temp_path_.c_str());
+    kind_ = Kind::kNamed;
   }
   if (fchmod(fd_, mode) != 0) {
     fail_system(quoted(path_), "created");
@@ -223,22 +331,118 @@ void Output::open_target() {
 
 void Output::commit() {
   if (path_.empty()) {
-    committed_ = true;
     return;
   }
-  if (fd_ < 0) {
-    write(nullptr, 0);  // an empty output is still a file
+  if (kind_ == Kind::kNotOpen) {
+    open_target();  // an empty output is still a file
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
+  if (kind_ == Kind::kThrough) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      fail_system(quoted(path_), "written");
+    }
+    return;
+  }
+  // The bytes are on disk before the name points at them: after a power
+  // loss the output holds either its old content or the whole new one.
+  if (fsync(fd_) != 0 && errno != EINVAL) {
     fail_system(quoted(path_), "written");
   }
-  if (!temp_path_.empty() && rename(temp_path_.c_str(), target_.c_str()) != 0) {
+  if (kind_ == Kind::kUnnamed) {
+    link_unnamed();
+    // Synced and in place: closing cannot lose a byte of it.
+    close(fd_);
+    fd_ = -1;
+  } else {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      fail_system(quoted(path_), "written");
+    }
+  }
+  if (!temp_path_.empty()) {
+    SignalsHeld held;
+    if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
+      fail_system(quoted(path_), "written");
+    }
+    temp_path_.clear();
+    set_interrupt_temp_file(nullptr);
+  }
+  sync_directory();
+}
+
+void Output::link_unnamed() {
+  const std::string source = fd_path(fd_);
+  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path_.c_str(),
+             AT_SYMLINK_FOLLOW) == 0) {
+    return;
+  }
+  if (errno != EEXIST) {
     fail_system(quoted(path_), "written");
   }
-  committed_ = true;
-  set_interrupt_temp_file(nullptr);
+  // The name is taken (by the old output, or a link): the file gets a name
+  // of its own first, which the rename then moves over it in one step.
+  for (int attempt = 1;; ++attempt) {
+    const std::string temp = random_temp_name(dir_);
+    SignalsHeld held;
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      temp_path_ = temp;
+      set_interrupt_temp_file(temp_path_.c_str());
+      return;
+    }
+    if (errno != EEXIST || attempt == 100) {
+      fail_system(quoted(path_), "written");
+    }
+  }
+}
+
+void Output::sync_directory() {
+  // Without read access to the directory it cannot be synced; the output is
+  // in place all the same.
+  const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  const bool synced = fsync(fd) == 0 || errno == EINVAL;
+  const std::string cause = synced ? "" : system_words();
+  close(fd);
+  if (!synced) {
+    fail(kExitIo,
+         quoted(path_) +
+             " is in place, but its directory could not be synced: " + cause);
+  }
+}
+
+bool Output::is_plain_file() const {
+  if (path_.empty()) {
+    return false;
+  }
+  struct stat st;
+  if (lstat(path_.c_str(), &st) == 0) {
+    return S_ISREG(st.st_mode);
+  }
+  return errno == ENOENT;
+}
+
+void Output::check_creatable() const {
+  const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  if (no_unnamed_files(errno) &&
+      faccessat(AT_FDCWD, dir_.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    return;
+  }
+  fail_system(quoted(path_), "created");
+}
+
+void Output::fail_written() const {
+  const int err = errno;
+  fail(kExitIo, quoted(path_) + " could not be written" +
+                    (err != 0 ? std::string(": ") + std::strerror(err) : ""));
 }
 
 }  // namespace corvane::cli

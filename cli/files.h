@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
 // Input and output of the tool: whole inputs read from a file or standard
-// input, outputs written to a temporary file beside the target and renamed
-// into place only when the command has succeeded (devices and fifos, which
-// cannot be replaced, are written directly).
+// input; outputs written to a file without a name (or, where the file
+// system has none, a temporary file) in the output's directory, synced and
+// put in place only when the command has succeeded. Devices and fifos,
+// which cannot be replaced, are written directly.
 #ifndef CORVANE_CLI_FILES_H_
 #define CORVANE_CLI_FILES_H_
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "buffers.h"
+#include "corvane.h"
 
 namespace corvane::cli {
 
@@ -34,9 +37,24 @@ class Input {
   ~Input();
 
   const FileId &id() const { return id_; }
+  // The open descriptor, for reading a part of the input in place.
+  int fd() const { return fd_; }
   bool is_stdin() const { return fd_ == 0; }
   // "standard input" or the quoted path, for messages.
   const std::string &name() const { return name_; }
+  // The path as given; "-" for standard input.
+  const std::string &path() const { return path_; }
+
+  // Whether the input is a named, non-empty regular file that holds the
+  // bytes its size says (a seek to its end lands there; files of /proc do
+  // not), so that a library file function given its path reads all of it.
+  bool is_sized_file() const { return sized_len_ > 0; }
+  // The size of such a file.
+  uint64_t size() const { return sized_len_; }
+
+  // Reads up to `len` bytes from the start of a sized file without moving
+  // its read position; fewer only at its end.
+  size_t read_start(void *bytes, size_t len);
 
   // Reads the whole input into `out`; more than `max_len` bytes fail with
   // `too_large_exit` and `too_large_cause`.
@@ -46,13 +64,20 @@ class Input {
  private:
   int fd_ = -1;
   FileId id_;
+  std::string path_;
   std::string name_;
   uint64_t reserve_hint_ = 0;  // the size of a regular file
+  uint64_t sized_len_ = 0;
 };
 
 enum class Content { kBinary, kText };
 
 // The output of a command: a file, or standard output for "-".
+//
+// A path that names a symbolic link has the link itself replaced by the new
+// file; the file it points to is never written through the tool's own
+// reading of the link. Only a device or a fifo behind it is opened through
+// the link, by the kernel, whose checks (fs.protected_symlinks) apply.
 class Output {
  public:
   // `secret` outputs (opened messages, key pairs) are created with mode
@@ -60,7 +85,7 @@ class Output {
   Output(const std::string &path, Content content, bool secret);
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
-  // Removes the temporary file of an output that was not committed.
+  // Discards the file of an output that was not committed.
   ~Output();
 
   // Refuses, before anything is read or written, binary output to a
@@ -68,20 +93,54 @@ class Output {
   // input file.
   void check(const Input &input, const char *hint) const;
   void write(const void *bytes, size_t len);
-  // Puts the output in place: renames the temporary file over the target.
+  // Puts the output in place: syncs the file, gives it the output's name
+  // (replacing what had it) and syncs the directory.
   void commit();
 
- private:
-  // Opens the device or fifo at the path, or a temporary file beside the
-  // regular file the path names.
-  void open_target();
+  // Whether a library file function may write the output itself: its path
+  // names a regular file or nothing yet (not standard output, a link, a
+  // device or a fifo, which the tool writes itself).
+  bool is_plain_file() const;
 
-  std::string path_;    // empty: standard output
-  std::string target_;  // the file the temporary file replaces
+  // Runs `write_file(path)`, a library file function that writes the
+  // output, once a file can be created where it goes (else fails with the
+  // words of a failed creation). A CORVANE_ERR_IO it returns fails with the
+  // words of a failed write; other statuses are returned.
+  template <typename WriteFile>
+  corvane_status write_by_library(WriteFile write_file) {
+    check_creatable();
+    errno = 0;
+    const corvane_status status = write_file(path_.c_str());
+    if (status == CORVANE_ERR_IO) {
+      fail_written();
+    }
+    return status;
+  }
+
+ private:
+  enum class Kind {
+    kNotOpen,
+    kThrough,  // a device or fifo, written directly
+    kUnnamed,  // a file without a name, linked in place on commit
+    kNamed,    // a temporary file, renamed in place on commit
+  };
+
+  // Opens the device or fifo at the path, or a new file in its directory.
+  void open_target();
+  void create_file();
+  // Gives the synced file without a name the output's path.
+  void link_unnamed();
+  void sync_directory();
+  void check_creatable() const;
+  [[noreturn]] void fail_written() const;
+
+  std::string path_;  // empty: standard output
+  std::string dir_;   // the directory the path's last name lies in
   Content content_;
   bool secret_;
-  std::string temp_path_;
+  Kind kind_ = Kind::kNotOpen;
   int fd_ = -1;
+  std::string temp_path_;  // a named temporary file not yet in place
   bool committed_ = false;
 };
 

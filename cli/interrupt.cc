@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace corvane::cli {
 namespace {
 
@@ -17,7 +19,14 @@ int g_tty_fd = -1;
 struct termios g_tty_saved;
 volatile sig_atomic_t g_has_tty = 0;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but SIGKILL and
+// SIGSTOP, which cannot be caught, and SIGXFSZ, which is ignored. The
+// real-time signals (which also end it) are added by number.
+constexpr int kSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
+};
 
 extern "C" void on_interrupt(int sig) {
   if (g_has_tty) {
@@ -29,8 +38,19 @@ extern "C" void on_interrupt(int sig) {
   if (g_has_temp) {
     unlink(g_temp_path);
   }
+  // Blocked while the handler runs, the signal is delivered again, now with
+  // its default action, as the handler returns.
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void catch_signal(int sig, const struct sigaction &action) {
+  struct sigaction old;
+  // Only a signal left at its default: one ignored by whoever started us
+  // stays ignored, and a sanitizer's own handler stays in place.
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -43,32 +63,33 @@ void install_interrupt_handlers() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
+  // One signal at a time: a second one waits until the first has killed.
+  sigfillset(&action.sa_mask);
   for (int sig : kSignals) {
-    sigaddset(&action.sa_mask, sig);
+    catch_signal(sig, action);
   }
-  for (int sig : kSignals) {
-    struct sigaction old;
-    // A signal ignored by whoever started us stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-      sigaction(sig, &action, nullptr);
-    }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    catch_signal(sig, action);
   }
 }
 
 void set_interrupt_temp_file(const char *path) {
   g_has_temp = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (path != nullptr && strlen(path) < sizeof g_temp_path) {
     memcpy(g_temp_path, path, strlen(path) + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     g_has_temp = 1;
   }
 }
 
 void set_interrupt_terminal(int fd, const struct termios *saved) {
   g_has_tty = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (saved != nullptr) {
     g_tty_fd = fd;
     g_tty_saved = *saved;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     g_has_tty = 1;
   }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// What must be undone when the tool is interrupted (Ctrl-C, a kill): an
-// unfinished output file to remove, a terminal left with echo off. The
-// handler undoes both and then dies of the same signal.
+// What must be undone when the tool is killed by a signal (Ctrl-C, a kill,
+// a closed pipe, a timer, a crash): an unfinished output file to remove, a
+// terminal left with echo off. The handler undoes both and then dies of
+// the same signal.
 #ifndef CORVANE_CLI_INTERRUPT_H_
 #define CORVANE_CLI_INTERRUPT_H_
 
@@ -9,7 +10,8 @@
 
 namespace corvane::cli {
 
-// Also makes a write past the file-size limit fail instead of killing.
+// Catches every signal whose default action ends the process, and makes a
+// write past the file-size limit fail instead of killing.
 void install_interrupt_handlers();
 
 // Registers the temporary output file to remove; null clears it.

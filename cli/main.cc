@@ -3,6 +3,8 @@
 // the same functions a C program calls.
 #include <dlfcn.h>
 #include <openssl/crypto.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -104,9 +106,19 @@ int run(int argc, char **argv) {
   return corvane::cli::kExitUsage;
 }
 
+// Passphrases and messages live in this process's memory: no core file may
+// hold them. Not dumpable also keeps other processes of the same user from
+// attaching to it or reading its memory through /proc.
+void keep_memory_private() {
+  const struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  keep_memory_private();
   corvane::cli::install_interrupt_handlers();
   const int code = run(argc, argv);
   if (std::fflush(stdout) != 0 && code == corvane::cli::kExitOk) {

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane open: an envelope in, the authenticated message out.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 
 #include "args.h"
@@ -22,11 +25,14 @@ constexpr char kOpenHelp[] = R"(Usage: corvane open [OPTIONS] [INPUT|-]
 
 Opens the envelope in INPUT (standard input for '-' or none) and writes the
 message, exactly as sealed, to standard output or to -o FILE. INPUT is a
-binary envelope (it starts with ")" CORVANE_MAGIC R"(") or any text that holds an armored
-envelope, such as a saved mail.
+binary envelope (it starts with ")" CORVANE_MAGIC R"(") with nothing after it, any
+text that holds an armored envelope, or a mail or mailbox (MIME parts
+decoded; an envelope in a text part or as an attachment).
 
   -o FILE              write the message to FILE (mode 0600; replaced only
                        on success)
+      --pick N         open the N-th envelope found in INPUT (default 1;
+                       'corvane inspect' lists them)
       --passphrase-file FILE  the passphrase is the first line of FILE
       --passphrase-fd N       the passphrase is the first line read from
                               descriptor N
@@ -40,44 +46,21 @@ is written before the message has been authenticated. Exit status: see
 )";
 // clang-format on
 
-}  // namespace
-
-int run_open(CommandArgs argv) {
-  const Args args(argv, {{"help", 'h', false},
-                         {"output", 'o', true},
-                         {"passphrase-file", 0, true},
-                         {"passphrase-fd", 0, true},
-                         {"no-passphrase", 0, false}});
-  if (help_asked(args, kOpenHelp)) {
-    return kExitOk;
-  }
-  const PassphraseChoice choice = passphrase_choice(args);
-  const std::string input_path = args.input();
-  Passphrase passphrase;
-  read_given_passphrase(choice, input_path, "the envelope", Prompt::kOnce,
-                        passphrase);
-  Input input(input_path);
-  Output output(output_path(args), Content::kText, true);
-  output.check(input, "");
-
-  WipedBuffer text;
-  read_input(input, text);
-  const Envelope envelope(text);
-  const corvane_envelope_header &header = envelope.header();
-
-  // Asked for only when the header says it would be used.
+// The passphrase, asked for only when the header says it would be used.
+void get_open_passphrase(const corvane_envelope_header &header,
+                         const PassphraseChoice &choice, Passphrase &out) {
   const bool asked =
       !expired(header) && (header.flags & CORVANE_FLAG_PASSPHRASE) != 0;
   ask_passphrase(choice, asked ? Prompt::kOnce : Prompt::kSkip,
-                 "use --passphrase-file FILE or --passphrase-fd N", passphrase);
+                 "use --passphrase-file FILE or --passphrase-fd N", out);
+}
 
-  LibraryBuffer message(true);
-  const corvane_status status = corvane_open_envelope(
-      envelope.data(), envelope.size(), passphrase.c_str(), nullptr,
-      message.out_bytes(), message.out_len());
+// The words for a failed opening of the envelope with `header`, of which
+// `present` message bytes were there.
+[[noreturn]] void fail_opening(corvane_status status,
+                               const corvane_envelope_header &header,
+                               const Passphrase &passphrase, uint64_t present) {
   switch (status) {
-    case CORVANE_OK:
-      break;
     case CORVANE_ERR_CRYPTO: {
       std::string cause = "wrong passphrase, or the envelope was altered";
       const bool sealed_with = (header.flags & CORVANE_FLAG_PASSPHRASE) != 0;
@@ -93,11 +76,87 @@ int run_open(CommandArgs argv) {
     case CORVANE_ERR_INVALID:
       fail_status(status, "the envelope is truncated: its header announces " +
                               std::to_string(header.ciphertext_len) +
-                              " message bytes, " +
-                              std::to_string(envelope.message_bytes_present()) +
+                              " message bytes, " + std::to_string(present) +
                               " are present");
     default:
       fail_status(status, default_words(status));
+  }
+}
+
+// A binary envelope file opened to a file: through corvane_open_file, which
+// streams it and publishes the message only once it is authenticated.
+// False, with nothing done, for any other input or output (a pipe, armored
+// text, an envelope shorter or longer than its header says, standard
+// output), which the in-memory path opens and judges.
+bool open_file_to_file(Input &input, Output &output,
+                       const PassphraseChoice &choice, Passphrase &passphrase) {
+  if (!input.is_sized_file() || !output.is_plain_file() ||
+      input.size() < CORVANE_HEADER_SIZE) {
+    return false;
+  }
+  corvane_envelope_header header;
+  if (input.read_start(&header, sizeof header) != sizeof header ||
+      !starts_with_magic(header.magic, sizeof header.magic) ||
+      header.ciphertext_len != input.size() - CORVANE_HEADER_SIZE) {
+    return false;
+  }
+  get_open_passphrase(header, choice, passphrase);
+  const corvane_status status =
+      output.write_by_library([&](const char *output_path) {
+        // The message file is private, whichever library version made it.
+        const mode_t mask = umask(077);
+        const corvane_status opened = corvane_open_file(
+            input.path().c_str(), passphrase.c_str(), output_path, nullptr);
+        umask(mask);
+        return opened;
+      });
+  if (status != CORVANE_OK) {
+    fail_opening(status, header, passphrase,
+                 input.size() - CORVANE_HEADER_SIZE);
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_open(CommandArgs argv) {
+  const Args args(argv, {{"help", 'h', false},
+                         {"output", 'o', true},
+                         {"passphrase-file", 0, true},
+                         {"passphrase-fd", 0, true},
+                         {"no-passphrase", 0, false},
+                         {"pick", 0, true}});
+  if (help_asked(args, kOpenHelp)) {
+    return kExitOk;
+  }
+  const size_t pick = pick_option(args);
+  const PassphraseChoice choice = passphrase_choice(args);
+  const std::string input_path = args.input();
+  Passphrase passphrase;
+  read_given_passphrase(choice, input_path, "the envelope", Prompt::kOnce,
+                        passphrase);
+  Input input(input_path);
+  Output output(output_path(args), Content::kText, true);
+  output.check(input, "");
+  // A binary envelope file holds one envelope: any other --pick is refused
+  // on the in-memory path.
+  if (pick == 1 && open_file_to_file(input, output, choice, passphrase)) {
+    return kExitOk;
+  }
+
+  WipedBuffer text;
+  read_input(input, text);
+  const InputEnvelopes found(text);
+  const Envelope envelope = found.pick(pick);
+  const corvane_envelope_header &header = envelope.header();
+  get_open_passphrase(header, choice, passphrase);
+
+  LibraryBuffer message(true);
+  const corvane_status status = corvane_open_envelope(
+      envelope.data(), envelope.size(), passphrase.c_str(), nullptr,
+      message.out_bytes(), message.out_len());
+  if (status != CORVANE_OK) {
+    fail_opening(status, header, passphrase, envelope.message_bytes_present());
   }
   // Authenticated: only now does any byte of the message leave the process.
   output.write(message.data(), message.size());

@@ -115,18 +115,37 @@ int run_seal(CommandArgs argv) {
       passphrase);
   const SealingWarnings warnings =
       check_sealing_passphrase(choice, passphrase, args.has("allow-weak"));
+  const std::string too_large = "the message is larger than " +
+                                std::to_string(CORVANE_MAX_MESSAGE_LEN) +
+                                " bytes, the most an envelope holds";
+  const int user_flag = args.has("user-flag") ? 1 : 0;
+  if (!armor && input.is_sized_file() && output.is_plain_file()) {
+    // A file sealed to a file streams through the library, in constant
+    // memory.
+    if (input.size() > CORVANE_MAX_MESSAGE_LEN) {
+      fail(kExitCrypto, too_large);
+    }
+    const corvane_status status =
+        output.write_by_library([&](const char *output_path) {
+          return corvane_seal_file(from->c_str(), to->c_str(), subject.c_str(),
+                                   input.path().c_str(), passphrase.c_str(),
+                                   expiry_hours, user_flag, output_path);
+        });
+    if (status != CORVANE_OK) {
+      fail_status(status, default_words(status));
+    }
+    warnings.print();
+    return kExitOk;
+  }
   WipedBuffer message;
-  input.read_all(message, CORVANE_MAX_MESSAGE_LEN, kExitCrypto,
-                 "the message is larger than " +
-                     std::to_string(CORVANE_MAX_MESSAGE_LEN) +
-                     " bytes, the most an envelope holds");
+  input.read_all(message, CORVANE_MAX_MESSAGE_LEN, kExitCrypto, too_large);
   message.terminate();  // a valid pointer even for an empty message
 
   LibraryBuffer envelope(false);
   corvane_status status = corvane_seal_envelope(
       from->c_str(), to->c_str(), subject.c_str(), message.data(),
-      message.size(), passphrase.c_str(), expiry_hours,
-      args.has("user-flag") ? 1 : 0, envelope.out_bytes(), envelope.out_len());
+      message.size(), passphrase.c_str(), expiry_hours, user_flag,
+      envelope.out_bytes(), envelope.out_len());
   if (status != CORVANE_OK) {
     fail_status(status, default_words(status));
   }

@@ -1,10 +1,18 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installation: the shared library with its SONAME link, the public header,
-# the tool, manual pages, a CMake package exporting corvane::corvane, and a
-# pkg-config file.
+# the tool with its shell completions, manual pages, a CMake package
+# exporting corvane::corvane, a pkg-config file and the licence. Three
+# components, one per Debian package (cmake/package.cmake): runtime (the
+# library), development (what a program building against it needs) and tool.
 include(CMakePackageConfigHelpers)
 
+set(CORVANE_LICENSE Apache-2.0)
 set(CORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/corvane)
+set(CORVANE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc)
+# The Debian package of each component.
+set(CORVANE_RUNTIME_PACKAGE libcorvane${PROJECT_VERSION_MAJOR})
+set(CORVANE_DEVELOPMENT_PACKAGE libcorvane-dev)
+set(CORVANE_TOOL_PACKAGE corvane)
 
 install(TARGETS corvane EXPORT corvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -12,22 +20,65 @@ install(TARGETS corvane EXPORT corvaneTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/corvane.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
+# Installed documents are compressed as Debian wants them (gzip -9n: the
+# best compression, no name or time stamp, so every build makes the same
+# bytes); man and zless read them as they are.
+find_program(CORVANE_GZIP gzip REQUIRED)
+function(corvane_gzip file)
+  execute_process(COMMAND ${CORVANE_GZIP} -9nf ${file}
+    COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# Both manual pages carry the project's version in their footer, written
+# here from project(VERSION), so the two pages and the packages agree.
+set(CORVANE_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+foreach(page corvane.1 corvane.3)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+  file(READ ${source} text)
+  string(REGEX REPLACE "\n\\.TH CORVANE ([0-9]) \"([^\"]*)\" \"[^\"]*\""
+    "\n.TH CORVANE \\1 \"\\2\" \"corvane ${PROJECT_VERSION}\"" versioned "${text}")
+  if(versioned STREQUAL text AND NOT text MATCHES "\"corvane ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "${source}: no .TH CORVANE line to put the version in")
+  endif()
+  file(WRITE ${CORVANE_MAN_DIR}/${page} "${versioned}")
+  corvane_gzip(${CORVANE_MAN_DIR}/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endforeach()
+
 if(TARGET corvane_tool)
+  # Found through its run path from any prefix, except where the library
+  # lands in a directory the loader searches anyway (a distribution's
+  # /usr/lib/<triplet>): there a run path would only override local policy.
+  if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+    set_target_properties(corvane_tool PROPERTIES
+      INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
   install(TARGETS corvane_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    COMPONENT runtime)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/corvane.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+    COMPONENT tool)
+  install(FILES ${CORVANE_MAN_DIR}/corvane.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  # Each shell's completions where that shell looks for them.
+  set(completions ${PROJECT_SOURCE_DIR}/completions)
+  install(FILES ${completions}/corvane.bash
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+    RENAME corvane COMPONENT tool)
+  install(FILES ${completions}/_corvane
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions COMPONENT tool)
+  install(FILES ${completions}/corvane.fish
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
+    COMPONENT tool)
 endif()
 
-# One page describes the whole API; each function name leads to it.
-install(FILES ${PROJECT_SOURCE_DIR}/man/corvane.3
+# One page describes the whole API; each exported function's page is a
+# symbolic link to it, so `man corvane_seal_envelope` and `man -l` of the
+# installed file both open it.
+install(FILES ${CORVANE_MAN_DIR}/corvane.3.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
-foreach(fn version keygen seal_envelope open_envelope armor dearmor seal_file
-        open_file benchmark)
-  set(page ${PROJECT_BINARY_DIR}/man3/corvane_${fn}.3)
-  file(WRITE ${page} ".so man3/corvane.3\n")
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
-    COMPONENT development)
+file(MAKE_DIRECTORY ${CORVANE_MAN_DIR}/links)
+foreach(fn ${CORVANE_EXPORTS})
+  file(CREATE_LINK corvane.3.gz ${CORVANE_MAN_DIR}/links/${fn}.3.gz SYMBOLIC)
+  install(FILES ${CORVANE_MAN_DIR}/links/${fn}.3.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 endforeach()
 
 install(EXPORT corvaneTargets NAMESPACE corvane::
@@ -51,3 +102,21 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/corvane.pc.in
   ${PROJECT_BINARY_DIR}/corvane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/corvane.pc
   DESTINATION ${CORVANE_PKGCONFIG_DIR} COMPONENT development)
+
+# The licence and the package history, in each component under the name of
+# its package, as Debian lays them out (/usr/share/doc/PACKAGE/).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in
+  ${PROJECT_BINARY_DIR}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  ${PROJECT_BINARY_DIR}/changelog.Debian COPYONLY)
+corvane_gzip(${PROJECT_BINARY_DIR}/changelog.Debian)
+foreach(component runtime development tool)
+  if(component STREQUAL tool AND NOT TARGET corvane_tool)
+    continue()
+  endif()
+  string(TOUPPER ${component} upper)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright
+                ${PROJECT_BINARY_DIR}/changelog.Debian.gz
+    DESTINATION ${CORVANE_DOC_DIR}/${CORVANE_${upper}_PACKAGE}
+    COMPONENT ${component})
+endforeach()

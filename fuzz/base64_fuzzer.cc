@@ -29,10 +29,10 @@ void encode_then_decode(const uint8_t *data, size_t size) {
   FUZZ_CHECK(std::strlen(text.get()) == text_len);
   std::unique_ptr<char[]> exact(new char[text_len]);
   std::memcpy(exact.get(), text.get(), text_len);
+  corvane::HeapBytes decoded;
   size_t decoded_len = 0;
-  const corvane::HeapBytes decoded =
-      corvane::base64_decode(exact.get(), text_len, &decoded_len);
-  FUZZ_CHECK(decoded != nullptr);
+  FUZZ_CHECK(corvane::base64_decode(exact.get(), text_len, &decoded,
+                                    &decoded_len) == CORVANE_OK);
   FUZZ_CHECK(decoded_len == size);
   FUZZ_CHECK(std::memcmp(decoded.get(), data, size) == 0);
 }
@@ -45,12 +45,13 @@ void decode_arbitrary(const uint8_t *data, size_t size) {
     acceptable = acceptable && in_alphabet(data[i]);
   }
   const size_t untouched = 0xdeadbeef;
+  corvane::HeapBytes decoded;
   size_t decoded_len = untouched;
-  const corvane::HeapBytes decoded =
-      corvane::base64_decode(text.get(), size, &decoded_len);
-  FUZZ_CHECK((decoded != nullptr) == acceptable);
+  const corvane_status status =
+      corvane::base64_decode(text.get(), size, &decoded, &decoded_len);
+  FUZZ_CHECK(status == (acceptable ? CORVANE_OK : CORVANE_ERR_INVALID));
   if (!acceptable) {
-    FUZZ_CHECK(decoded_len == untouched);
+    FUZZ_CHECK(decoded == nullptr && decoded_len == untouched);
     return;
   }
   const size_t pad =
@@ -65,10 +66,10 @@ void encode_lines_then_decode(const uint8_t *data, size_t size) {
   std::unique_ptr<char[]> text(new char[text_len]);
   FUZZ_CHECK(corvane::base64_encode_lines(data, size, text.get()) ==
              text.get() + text_len);
+  corvane::HeapBytes decoded;
   size_t decoded_len = 0;
-  const corvane::HeapBytes decoded =
-      corvane::base64_decode_lines(text.get(), text_len, &decoded_len);
-  FUZZ_CHECK(decoded != nullptr);
+  FUZZ_CHECK(corvane::base64_decode_lines(text.get(), text_len, &decoded,
+                                          &decoded_len) == CORVANE_OK);
   FUZZ_CHECK(decoded_len == size);
   FUZZ_CHECK(std::memcmp(decoded.get(), data, size) == 0);
 }
@@ -76,10 +77,12 @@ void encode_lines_then_decode(const uint8_t *data, size_t size) {
 void decode_lines_arbitrary(const uint8_t *data, size_t size) {
   std::unique_ptr<char[]> text(new char[size]);
   std::memcpy(text.get(), data, size);
+  corvane::HeapBytes lines;
   size_t lines_len = 0;
-  const corvane::HeapBytes lines =
-      corvane::base64_decode_lines(text.get(), size, &lines_len);
-  if (lines == nullptr) {
+  const corvane_status status =
+      corvane::base64_decode_lines(text.get(), size, &lines, &lines_len);
+  if (status != CORVANE_OK) {
+    FUZZ_CHECK(status == CORVANE_ERR_INVALID && lines == nullptr);
     return;
   }
   std::string joined;
@@ -90,10 +93,10 @@ void decode_lines_arbitrary(const uint8_t *data, size_t size) {
   }
   std::unique_ptr<char[]> exact(new char[joined.size()]);
   std::memcpy(exact.get(), joined.data(), joined.size());
+  corvane::HeapBytes plain;
   size_t plain_len = 0;
-  const corvane::HeapBytes plain =
-      corvane::base64_decode(exact.get(), joined.size(), &plain_len);
-  FUZZ_CHECK(plain != nullptr);
+  FUZZ_CHECK(corvane::base64_decode(exact.get(), joined.size(), &plain,
+                                    &plain_len) == CORVANE_OK);
   FUZZ_CHECK(plain_len == lines_len);
   FUZZ_CHECK(std::memcmp(plain.get(), lines.get(), lines_len) == 0);
 }

@@ -45,7 +45,11 @@ extern "C" {
 /* ---- Status codes ------------------------------------------------------- */
 
 /* Every function but corvane_version and corvane_benchmark returns one of
- * these. The values are fixed: compare against them, never against text. */
+ * these. The values are fixed: compare against them, never against text
+ * (corvane_status_text below gives words for messages). The status is the
+ * whole answer: the library keeps no error state, and errno means nothing
+ * after a call, whatever the status (the C library may have changed it on
+ * the way, on success as well as on failure). */
 typedef int32_t corvane_status;
 
 #define CORVANE_OK 0
@@ -74,16 +78,20 @@ typedef int32_t corvane_status;
 #define CORVANE_PUBLIC_KEY_SIZE 192
 #define CORVANE_SECRET_KEY_SIZE 64
 
-/* The magic an envelope starts with: these five bytes, then one zero byte
- * (openers compare only the five). */
+/* The magic an envelope starts with: these five ASCII bytes, then one zero
+ * byte (sizeof CORVANE_MAGIC is the 6-byte field). Openers compare only the
+ * five; a different magic would be a different format. */
 #define CORVANE_MAGIC "CRVN1"
-/* The largest message: sealing refuses more, and an envelope that claims more
- * is refused on opening (the cipher takes one signed 32-bit length). */
+/* The largest message in bytes, 2^31 - 1: the cipher takes one signed
+ * 32-bit length. Sealing a longer message, and opening an envelope whose
+ * ciphertext_len claims more, is CORVANE_ERR_CRYPTO. */
 #define CORVANE_MAX_MESSAGE_LEN 2147483647
-/* Only this many leading bytes of a passphrase take part in the key; a
+/* Only this many leading bytes of a passphrase take part in the key: a
  * longer one seals and opens as its first 256 bytes. */
 #define CORVANE_MAX_PASSPHRASE_LEN 256
-/* The marker lines that open and close an armored envelope. */
+/* The marker lines that open and close an armored envelope, without their
+ * line ends. corvane_armor ends each with one LF; corvane_dearmor finds them
+ * anywhere in a text, not only at the start of a line. */
 #define CORVANE_ARMOR_BEGIN "-----BEGIN CORVANE ENVELOPE-----"
 #define CORVANE_ARMOR_END "-----END CORVANE ENVELOPE-----"
 
@@ -158,9 +166,9 @@ CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ciphertext_len) == 756,
 
 /* ---- Functions ---------------------------------------------------------- */
 
-/* A short English phrase for a status, for messages and logs: never NULL,
- * never to be freed. An unknown value gets "unknown status". The library
- * sets no errno of its own: after a status, errno means nothing. */
+/* A short English phrase for a status, for messages and logs: a static
+ * text, never NULL, never to be freed. An unknown value gets "unknown
+ * status". Usable from C99 and C++; it is not an export of the library. */
 static inline const char *corvane_status_text(corvane_status status) {
   switch (status) {
     case CORVANE_OK:
@@ -249,10 +257,12 @@ CORVANE_API corvane_status corvane_open_envelope(
 
 /* Wraps an envelope of at least 760 bytes as armored text: marker lines,
  * readable Sender, Recipient and Subject lines (copies of the header texts,
- * not authenticated, with each CR, LF and fifth dash in a row written as a
- * space so that no text can add a line or spell a marker), the base64 of
- * the whole envelope in lines of 64 characters and an end marker, each line
- * ending in one LF.
+ * not authenticated), the base64 of the whole envelope in lines of 64
+ * characters and an end marker, each line ending in one LF. In the readable
+ * lines each control byte (C0 with CR, LF and tab, and DEL), each byte of a
+ * UTF-8 C1 control (C2 80 to C2 9F) and every fifth dash in a row is
+ * written as one space, so that no text can add a line, spell a marker or
+ * drive a terminal; the body keeps the exact bytes.
  *
  * On success `*out_text` is a malloc'd zero-terminated text; release it with
  * free(). On failure it is not written.
@@ -274,8 +284,9 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
  * bytes; release it with free(). On failure neither is written.
  *
  * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null argument or text without
- * a readable armored block (also when decoding runs out of memory);
- * CORVANE_ERR_NOMEM. */
+ * a readable armored block; CORVANE_ERR_NOMEM when any buffer cannot be
+ * allocated, decoding included (which used to be reported, after a second
+ * try, as CORVANE_ERR_INVALID). */
 CORVANE_API corvane_status corvane_dearmor(const char *text,
                                            uint8_t **out_envelope,
                                            uint64_t *out_envelope_len);

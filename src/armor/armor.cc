@@ -57,24 +57,33 @@ char *put(char *out, const char *s, size_t n) {
 }
 
 // Copies a header text into its readable line. The text may hold any byte but
-// zero; a CR or LF in it would end the line early, letting a subject forge
+// zero. A CR or LF in it would end the line early, letting a subject forge
 // further header lines or the empty line the reader takes as the start of
-// the body, and a run of five dashes could spell a marker line, which would
-// end the block before its body for every reader. So each CR and LF is
-// written as one space, and so is every fifth dash in a row. The body keeps
-// the exact bytes.
+// the body; a run of five dashes could spell a marker line, which would end
+// the block before its body for every reader; and any other control
+// character (C0 with tab, DEL, or the two bytes of a UTF-8 C1 control, C2 80
+// to C2 9F) could drive the terminal of whoever reads the text. So each such
+// byte, and every fifth dash in a row, is written as one space: the line
+// keeps its length and every other byte. The body keeps the exact bytes.
 char *put_readable(char *out, const uint8_t *text, size_t len) {
   size_t dashes = 0;
   for (size_t i = 0; i < len; ++i) {
     const uint8_t c = text[i];
+    const bool c1_pair =
+        c == 0xc2 && i + 1 < len && text[i + 1] >= 0x80 && text[i + 1] <= 0x9f;
+    if (c1_pair) {
+      out[i] = ' ';
+      out[++i] = ' ';
+      dashes = 0;
+      continue;
+    }
     dashes = c == '-' ? dashes + 1 : 0;
-    const bool breaks_line = c == '\r' || c == '\n';
+    const bool control = c < 0x20 || c == 0x7f;
     const bool completes_marker_dashes = dashes == 5;
     if (completes_marker_dashes) {
       dashes = 0;
     }
-    out[i] =
-        breaks_line || completes_marker_dashes ? ' ' : static_cast<char>(c);
+    out[i] = control || completes_marker_dashes ? ' ' : static_cast<char>(c);
   }
   return out + len;
 }
@@ -111,7 +120,7 @@ extern "C" CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
   }
   total += 1 + body_chars + body_lines + kEndLen + 1 + 1;
 
-  HeapText text(static_cast<char *>(allocate_buffer(total)));
+  HeapText text = allocate_text(total);
   if (!text) {
     return CORVANE_ERR_NOMEM;
   }
@@ -170,21 +179,24 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
 
   // A body in the armor's own lines decodes straight from the text: its
   // line ends are the only bytes the filter would drop, and the decoder
-  // refuses any other. Every other body goes through the filtered copy.
+  // refuses any other. Every other body goes through the filtered copy. A
+  // failed allocation ends the call: no second try on less memory.
   const size_t body_len = static_cast<size_t>(end - body);
+  HeapBytes envelope;
   size_t envelope_len = 0;
-  HeapBytes envelope = base64_decode_lines(body, body_len, &envelope_len);
-  if (!envelope) {
-    HeapText kept(static_cast<char *>(allocate_buffer(body_len + 1)));
+  corvane_status status =
+      base64_decode_lines(body, body_len, &envelope, &envelope_len);
+  if (status == CORVANE_ERR_INVALID) {
+    HeapText kept = allocate_text(body_len + 1);
     if (!kept) {
       return CORVANE_ERR_NOMEM;
     }
     const size_t kept_len = copy_base64_chars(body, body_len, kept.get());
     kept[kept_len] = '\0';
-    envelope = base64_decode(kept.get(), kept_len, &envelope_len);
-    if (!envelope) {
-      return CORVANE_ERR_INVALID;
-    }
+    status = base64_decode(kept.get(), kept_len, &envelope, &envelope_len);
+  }
+  if (status != CORVANE_OK) {
+    return status;
   }
   *out_envelope = envelope.release();
   *out_envelope_len = envelope_len;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -215,7 +216,7 @@ HeapText base64_encode(const uint8_t *data, size_t n) {
     return nullptr;
   }
   const size_t text_len = base64_encoded_len(n);
-  HeapText text(static_cast<char *>(allocate_buffer(text_len + 1)));
+  HeapText text = allocate_text(text_len + 1);
   if (!text) {
     return nullptr;
   }
@@ -234,34 +235,36 @@ size_t copy_base64_chars(const char *text, size_t text_len, char *out) {
   return kept;
 }
 
-HeapBytes base64_decode(const char *text, size_t text_len, size_t *out_len) {
+corvane_status base64_decode(const char *text, size_t text_len, HeapBytes *out,
+                             size_t *out_len) {
   if (text_len % 4 != 0) {
-    return nullptr;
+    return CORVANE_ERR_INVALID;
   }
   const size_t pad =
       text_len >= 2 ? padding(text[text_len - 2], text[text_len - 1]) : 0;
   const size_t groups = text_len / 4;
   const size_t len = 3 * groups - pad;
-  HeapBytes out(static_cast<uint8_t *>(allocate_buffer(len + 1)));
-  if (!out) {
-    return nullptr;
+  HeapBytes bytes = allocate_bytes(len + 1);
+  if (!bytes) {
+    return CORVANE_ERR_NOMEM;
   }
   if (groups > 0) {
     const auto *in = reinterpret_cast<const unsigned char *>(text);
     const size_t last = groups - 1;
     // In this order: the final group overwrites what the others spill.
-    uint32_t seen = decode_groups(in, last, out.get());
-    seen |= decode_final_group(in + 4 * last, 3 - pad, out.get() + 3 * last);
+    uint32_t seen = decode_groups(in, last, bytes.get());
+    seen |= decode_final_group(in + 4 * last, 3 - pad, bytes.get() + 3 * last);
     if (seen & kInvalid) {
-      return nullptr;
+      return CORVANE_ERR_INVALID;
     }
   }
+  *out = std::move(bytes);
   *out_len = len;
-  return out;
+  return CORVANE_OK;
 }
 
-HeapBytes base64_decode_lines(const char *body, size_t body_len,
-                              size_t *out_len) {
+corvane_status base64_decode_lines(const char *body, size_t body_len,
+                                   HeapBytes *out, size_t *out_len) {
   // The line end the first full line has, LF or CR LF, is expected of all.
   size_t stride = 0;
   if (body_len > kLineChars && body[kLineChars] == '\n') {
@@ -281,7 +284,7 @@ HeapBytes base64_decode_lines(const char *body, size_t body_len,
     --tail_len;
   }
   if (tail_len % 4 != 0) {
-    return nullptr;
+    return CORVANE_ERR_INVALID;
   }
   const size_t groups = full_lines * (kLineChars / 4) + tail_len / 4;
   size_t pad = 0;
@@ -292,13 +295,14 @@ HeapBytes base64_decode_lines(const char *body, size_t body_len,
     pad = padding(line[kLineChars - 2], line[kLineChars - 1]);
   }
   const size_t len = 3 * groups - pad;
-  HeapBytes out(static_cast<uint8_t *>(allocate_buffer(len + 1)));
-  if (!out) {
-    return nullptr;
+  HeapBytes bytes = allocate_bytes(len + 1);
+  if (!bytes) {
+    return CORVANE_ERR_NOMEM;
   }
   if (groups == 0) {
+    *out = std::move(bytes);
     *out_len = 0;
-    return out;
+    return CORVANE_OK;
   }
   // Whole lines first; the final group, which may be short, ends the tail
   // or, without a tail, the last full line.
@@ -311,7 +315,7 @@ HeapBytes base64_decode_lines(const char *body, size_t body_len,
   };
   bool ends_ok = true;
   uint32_t seen = 0;
-  uint8_t *dst = out.get();
+  uint8_t *dst = bytes.get();
   for (size_t line = 0; line < whole_lines; ++line, dst += 3 * kLineChars / 4) {
     const unsigned char *in = line_start + line * stride;
     ends_ok &= line_ends_ok(line);
@@ -330,10 +334,11 @@ HeapBytes base64_decode_lines(const char *body, size_t body_len,
   seen |= decode_final_group(run + 4 * (run_groups - 1), 3 - pad,
                              dst + 3 * (run_groups - 1));
   if (!ends_ok || (seen & kInvalid)) {
-    return nullptr;
+    return CORVANE_ERR_INVALID;
   }
+  *out = std::move(bytes);
   *out_len = len;
-  return out;
+  return CORVANE_OK;
 }
 
 }  // namespace corvane

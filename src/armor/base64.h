@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/heap.h"
+#include "corvane.h"
 
 namespace corvane {
 
@@ -39,22 +40,27 @@ char *base64_encode_lines(const uint8_t *data, size_t n, char *out);
 // dropping every other, and returns how many it copied.
 size_t copy_base64_chars(const char *text, size_t text_len, char *out);
 
-// The bytes of `text_len` characters of base64 text, in a buffer one byte
-// longer than `*out_len`. Null, with `*out_len` untouched, when the length is
-// no multiple of 4, a character is outside the alphabet and '=', or the
-// buffer cannot be allocated. A '=' before the last two characters reads as
-// six zero bits.
-[[nodiscard]] HeapBytes base64_decode(const char *text, size_t text_len,
-                                      size_t *out_len);
+// Decodes `text_len` characters of base64 text into `*out`, a new buffer one
+// byte longer than the `*out_len` bytes. A '=' before the last two
+// characters reads as six zero bits. Returns CORVANE_OK;
+// CORVANE_ERR_INVALID when the length is no multiple of 4 or a character is
+// outside the alphabet and '='; CORVANE_ERR_NOMEM. On failure neither out
+// is written.
+[[nodiscard]] corvane_status base64_decode(const char *text, size_t text_len,
+                                           HeapBytes *out, size_t *out_len);
 
-// The bytes of base64 text cut into lines as base64_encode_lines writes
-// them: lines of 64 characters that all end in LF, or all in CR LF, and a
-// last line of the rest with or without its line end. Gives exactly what
-// base64_decode gives for the text without its line ends. Null, with
-// `*out_len` untouched, for a text of any other shape, a character outside
-// the alphabet and '=', or no memory.
-[[nodiscard]] HeapBytes base64_decode_lines(const char *body, size_t body_len,
-                                            size_t *out_len);
+// Decodes base64 text cut into lines as base64_encode_lines writes them:
+// lines of 64 characters that all end in LF, or all in CR LF, and a last
+// line of the rest with or without its line end. Gives exactly what
+// base64_decode gives for the text without its line ends. Returns
+// CORVANE_OK; CORVANE_ERR_INVALID for a text of any other shape or with a
+// character outside the alphabet and '=' (it may still decode once the
+// bytes the reader drops are gone); CORVANE_ERR_NOMEM. On failure neither
+// out is written.
+[[nodiscard]] corvane_status base64_decode_lines(const char *body,
+                                                 size_t body_len,
+                                                 HeapBytes *out,
+                                                 size_t *out_len);
 
 }  // namespace corvane
 

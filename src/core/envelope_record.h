@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The envelope's binary layout: byte offsets, sizes and little-endian field
-// access. The only place that knows where a field lives.
+// The envelope's binary layout as the core and the armor use it: byte
+// offsets and sizes taken from the header record, and little-endian field
+// access.
 #ifndef CORVANE_CORE_ENVELOPE_RECORD_H_
 #define CORVANE_CORE_ENVELOPE_RECORD_H_
 
@@ -12,49 +13,59 @@
 
 namespace corvane {
 
-inline constexpr size_t kHeaderSize = CORVANE_HEADER_SIZE;
+// Every offset and size below is read off corvane_envelope_header, whose
+// declaration in corvane.h is the one written-down layout; the envelope is
+// still read and written byte by byte through the helpers further down,
+// never through the struct.
+#define CORVANE_FIELD_OFFSET(field) offsetof(corvane_envelope_header, field)
+#define CORVANE_FIELD_SIZE(field) sizeof(corvane_envelope_header::field)
+
+inline constexpr size_t kHeaderSize = sizeof(corvane_envelope_header);
 inline constexpr size_t kAadSize = CORVANE_AAD_SIZE;
 
-inline constexpr size_t kMagicOffset = 0;
-inline constexpr size_t kMagicSize = 6;
-inline constexpr size_t kFlagsOffset = 6;
-inline constexpr size_t kSenderOffset = 8;
-inline constexpr size_t kSenderSize = 128;
-inline constexpr size_t kRecipientOffset = 136;
-inline constexpr size_t kRecipientSize = 128;
-inline constexpr size_t kSubjectOffset = 264;
-inline constexpr size_t kSubjectSize = 256;
-inline constexpr size_t kCreatedAtOffset = 520;
-inline constexpr size_t kExpiresAtOffset = 528;
-inline constexpr size_t kBlockOffset = 536;
-inline constexpr size_t kBlockSize = 192;
-inline constexpr size_t kNonceOffset = 728;
-inline constexpr size_t kNonceSize = 12;
-inline constexpr size_t kTagOffset = 740;
-inline constexpr size_t kTagSize = 16;
-inline constexpr size_t kCiphertextLenOffset = 756;
+inline constexpr size_t kMagicOffset = CORVANE_FIELD_OFFSET(magic);
+inline constexpr size_t kMagicSize = CORVANE_FIELD_SIZE(magic);
+inline constexpr size_t kFlagsOffset = CORVANE_FIELD_OFFSET(flags);
+inline constexpr size_t kSenderOffset = CORVANE_FIELD_OFFSET(sender);
+inline constexpr size_t kSenderSize = CORVANE_FIELD_SIZE(sender);
+inline constexpr size_t kRecipientOffset = CORVANE_FIELD_OFFSET(recipient);
+inline constexpr size_t kRecipientSize = CORVANE_FIELD_SIZE(recipient);
+inline constexpr size_t kSubjectOffset = CORVANE_FIELD_OFFSET(subject);
+inline constexpr size_t kSubjectSize = CORVANE_FIELD_SIZE(subject);
+inline constexpr size_t kCreatedAtOffset = CORVANE_FIELD_OFFSET(created_at);
+inline constexpr size_t kExpiresAtOffset = CORVANE_FIELD_OFFSET(expires_at);
+inline constexpr size_t kBlockOffset = CORVANE_FIELD_OFFSET(ephemeral_block);
+inline constexpr size_t kBlockSize = CORVANE_FIELD_SIZE(ephemeral_block);
+inline constexpr size_t kNonceOffset = CORVANE_FIELD_OFFSET(nonce);
+inline constexpr size_t kNonceSize = CORVANE_FIELD_SIZE(nonce);
+inline constexpr size_t kTagOffset = CORVANE_FIELD_OFFSET(tag);
+inline constexpr size_t kTagSize = CORVANE_FIELD_SIZE(tag);
+inline constexpr size_t kCiphertextLenOffset =
+    CORVANE_FIELD_OFFSET(ciphertext_len);
 
-// "CRVN1" and its terminating zero. Openers check only the first five bytes.
-inline constexpr uint8_t kMagic[kMagicSize] = {'C', 'R', 'V', 'N', '1', 0};
-inline constexpr size_t kMagicCheckedSize = 5;
+#undef CORVANE_FIELD_OFFSET
+#undef CORVANE_FIELD_SIZE
+
+// The width of each integer field is that of its member; the load and store
+// helpers below are chosen to match.
+static_assert(CORVANE_HEADER_SIZE == kHeaderSize);
+static_assert(sizeof(corvane_envelope_header::flags) == 2);
+static_assert(sizeof(corvane_envelope_header::created_at) == 8);
+static_assert(sizeof(corvane_envelope_header::expires_at) == 8);
+static_assert(sizeof(corvane_envelope_header::ciphertext_len) == 4);
+// The additional data runs from the magic into the nonce, four bytes deep.
+static_assert(kAadSize == kNonceOffset + 4);
+
+// CORVANE_MAGIC with its terminating zero: the whole magic field.
+inline constexpr char kMagic[] = CORVANE_MAGIC;
+static_assert(sizeof kMagic == kMagicSize);
+// Openers compare only the five text bytes, not the zero after them.
+inline constexpr size_t kMagicCheckedSize = sizeof kMagic - 1;
 
 // The cipher takes one signed 32-bit length per call, and ciphertext_len is
 // 32 bits wide: messages of 2^31 bytes or more cannot be sealed or opened.
 inline constexpr uint64_t kMaxMessageLen = CORVANE_MAX_MESSAGE_LEN;
-
-static_assert(kHeaderSize == sizeof(corvane_envelope_header));
-static_assert(kSenderOffset == offsetof(corvane_envelope_header, sender));
-static_assert(kRecipientOffset == offsetof(corvane_envelope_header, recipient));
-static_assert(kSubjectOffset == offsetof(corvane_envelope_header, subject));
-static_assert(kExpiresAtOffset ==
-              offsetof(corvane_envelope_header, expires_at));
-static_assert(kBlockOffset ==
-              offsetof(corvane_envelope_header, ephemeral_block));
-static_assert(kNonceOffset == offsetof(corvane_envelope_header, nonce));
-static_assert(kTagOffset == offsetof(corvane_envelope_header, tag));
-static_assert(kCiphertextLenOffset ==
-              offsetof(corvane_envelope_header, ciphertext_len));
-static_assert(kAadSize == kNonceOffset + 4);
+static_assert(kMaxMessageLen == uint64_t{INT32_MAX});
 
 inline uint16_t load_le16(const uint8_t *p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "corvane.h"
+#include "exports.h" /* CORVANE_EACH_EXPORT, from cmake/exports.txt */
 
 static int failures = 0;
 
@@ -76,5 +77,17 @@ int main(void) {
     remove("abi_test.opened");
   }
   CHECK(corvane_benchmark(10) > 0);
+
+  /* Every name of the export list is declared by the header (or this does
+   * not compile) and resolves in the shared object (or this does not link). */
+  {
+#define ADDRESS_OF(name) (void (*)(void))(name),
+    void (*const exported[])(void) = {CORVANE_EACH_EXPORT(ADDRESS_OF)};
+#undef ADDRESS_OF
+    size_t i;
+    for (i = 0; i < sizeof exported / sizeof exported[0]; ++i) {
+      CHECK(exported[i] != NULL);
+    }
+  }
   return failures == 0 ? 0 : 1;
 }

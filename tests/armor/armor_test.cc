@@ -14,12 +14,15 @@
 
 #include "core/envelope_record.h"
 #include "support/envelope_fixture.h"
+#include "support/text_edits.h"
 
 namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::crlf;
 using test::read_file;
+using test::replace_all;
 
 constexpr char kBegin[] = "-----BEGIN CORVANE ENVELOPE-----\n";
 constexpr char kEnd[] = "-----END CORVANE ENVELOPE-----\n";
@@ -90,15 +93,43 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-std::string replace_all(const std::string &text, const std::string &from,
-                        const std::string &to) {
-  std::string out;
-  size_t done = 0;
-  for (size_t at; (at = text.find(from, done)) != std::string::npos;
-       done = at + from.size()) {
-    out.append(text, done, at - done).append(to);
+// A header text as its readable line shows it: each C0 control byte (CR,
+// LF and tab among them), DEL, each byte of a UTF-8 C1 control (C2 80 to
+// C2 9F) and every fifth dash in a row written as one space.
+std::string mended(const std::string &text) {
+  std::string out = text;
+  size_t dashes = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<uint8_t>(out[i]);
+    const auto next =
+        i + 1 < out.size() ? static_cast<uint8_t>(out[i + 1]) : uint8_t{0};
+    if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      out[i] = out[i + 1] = ' ';
+      ++i;
+      dashes = 0;
+      continue;
+    }
+    dashes = c == '-' ? dashes + 1 : 0;
+    if (c < 0x20 || c == 0x7f || dashes == 5) {
+      out[i] = ' ';
+      dashes = 0;
+    }
   }
-  return out.append(text, done);
+  return out;
+}
+
+// No byte of the armored text but LF is a control character.
+bool free_of_controls(const std::string &text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    const auto next =
+        i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : uint8_t{0};
+    if ((c < 0x20 && c != '\n') || c == 0x7f ||
+        (c == 0xc2 && next >= 0x80 && next <= 0x9f)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 TEST(Armor, RoundTripsEveryLengthResidueAndLineEnd) {
@@ -147,6 +178,12 @@ TEST(Armor, RefusesMissingArgumentsAndShortEnvelopes) {
   EXPECT_EQ(corvane_armor(envelope.data(), kHeaderSize - 1, &out),
             CORVANE_ERR_INVALID);
   EXPECT_EQ(corvane_armor(envelope.data(), 0, &out), CORVANE_ERR_INVALID);
+  // Lengths whose text could not be sized are refused before any byte past
+  // the header is read.
+  EXPECT_EQ(corvane_armor(envelope.data(), UINT64_MAX, &out),
+            CORVANE_ERR_NOMEM);
+  EXPECT_EQ(corvane_armor(envelope.data(), uint64_t{SIZE_MAX / 2} + 1, &out),
+            CORVANE_ERR_NOMEM);
   EXPECT_EQ(out, &sentinel);
 
   const std::string text = armor(envelope).text;
@@ -163,24 +200,29 @@ TEST(Armor, RefusesMissingArgumentsAndShortEnvelopes) {
 }
 
 // Any 760 bytes are wrapped, magic or not. Fields without a terminator are
-// read to the end of the field and no further, and their CRs and LFs are
+// read to the end of the field and no further, and their control bytes are
 // written as spaces.
 TEST(Armor, WrapsABufferThatIsNoEnvelope) {
   Bytes buffer(kHeaderSize);
   for (size_t i = 0; i < buffer.size(); ++i) {
     buffer[i] = static_cast<uint8_t>(i % 255 + 1);  // no zero byte anywhere
   }
+  // One C1 control pair right at the end of the sender field is mended; one
+  // cut by the end of the recipient field leaves its C2 alone.
+  buffer[kSenderOffset + kSenderSize - 2] = 0xc2;
+  buffer[kSenderOffset + kSenderSize - 1] = 0x9b;
+  buffer[kRecipientOffset + kRecipientSize - 1] = 0xc2;
+  buffer[kSubjectOffset] = 0x85;
   auto readable = [&](size_t offset, size_t size) {
-    std::string s(buffer.begin() + offset, buffer.begin() + offset + size);
-    for (char &c : s) {
-      c = c == '\r' || c == '\n' ? ' ' : c;
-    }
-    return s;
+    return mended(
+        std::string(buffer.begin() + offset, buffer.begin() + offset + size));
   };
   const std::string sender = readable(kSenderOffset, kSenderSize);
   const std::string recipient = readable(kRecipientOffset, kRecipientSize);
   const std::string subject = readable(kSubjectOffset, kSubjectSize);
   ASSERT_EQ(subject.size(), 256u);
+  ASSERT_EQ(sender.substr(kSenderSize - 2), "  ");
+  ASSERT_EQ(recipient.back(), '\xc2');
 
   const Armored armored = armor(buffer);
   ASSERT_EQ(armored.status, CORVANE_OK);
@@ -191,11 +233,11 @@ TEST(Armor, WrapsABufferThatIsNoEnvelope) {
   EXPECT_EQ(test::open(back.envelope, nullptr).status, CORVANE_ERR_INVALID);
 }
 
-// A CR or LF in a header text is written as a space in its readable line, so
-// no text can add header lines or move the start of the body; so is every
-// fifth dash in a row, so no text can spell a marker line. The envelope
-// keeps the exact bytes.
-TEST(Armor, LineBreaksAndMarkerDashesInHeaderTextsBecomeSpaces) {
+// A control byte in a header text is written as a space in its readable
+// line, so no text can add header lines, move the start of the body or
+// drive a terminal; so is every fifth dash in a row, so no text can spell a
+// marker line. The envelope keeps the exact bytes.
+TEST(Armor, ControlBytesAndMarkerDashesInHeaderTextsBecomeSpaces) {
   const struct {
     const char *sender;
     const char *recipient;
@@ -217,8 +259,24 @@ TEST(Armor, LineBreaksAndMarkerDashesInHeaderTextsBecomeSpaces) {
        "Subject: ---- END CORVANE ENVELOPE---- "},
       {"-----BEGIN CORVANE ENVELOPE-----", "bob@example.org",
        "---------- -----x----", "Subject: ---- ----  ---- x----"},
+      // Five dashes not in one run stay dashes.
+      {"alice@example.org", "bob@example.org", "x-y-z-w-v-u",
+       "Subject: x-y-z-w-v-u"},
+      // Terminal escapes: a window title and a screen clear.
+      {"alice@example.org", "bob@example.org", "hi\033]0;pwned\a\033[2J",
+       "Subject: hi ]0;pwned  [2J"},
+      {"a\tb\x01\x1f\x7f", "\x7f\x7f\x08bob", "\t\x0b\x0c tab",
+       "Subject:     tab"},
+      // C1 controls in UTF-8, both bytes each; the characters around them,
+      // a lone C2 and the C2 of a non-control (no-break space) are kept.
+      {"\xc2\x80\xc2\x9f-alice", "bob\xc2\x85",
+       "\xc2\x9b"
+       "2J \xc2\xc2\x8d \xc2\xa0\xc2\x7f\xc2 \xc3\xa9",
+       "Subject:   2J \xc2   \xc2\xa0\xc2 \xc2 \xc3\xa9"},
+      {"alice@example.org", "bob@example.org", "\xc2", "Subject: \xc2"},
   };
   for (const auto &c : kCases) {
+    SCOPED_TRACE(c.subject);
     test::SealArgs args;
     args.sender = c.sender;
     args.recipient = c.recipient;
@@ -228,16 +286,12 @@ TEST(Armor, LineBreaksAndMarkerDashesInHeaderTextsBecomeSpaces) {
     ASSERT_EQ(armored.status, CORVANE_OK);
     const std::vector<std::string> lines = lines_of(armored.text);
     ASSERT_GE(lines.size(), 8u);
-    EXPECT_EQ(
-        lines[3],
-        "Sender: " +
-            replace_all(
-                replace_all(replace_all(c.sender, "-----", "---- "), "\r", " "),
-                "\n", " "));
-    EXPECT_EQ(lines[4], "Recipient: " + replace_all(c.recipient, "\n", " "));
+    EXPECT_EQ(lines[3], "Sender: " + mended(c.sender));
+    EXPECT_EQ(lines[4], "Recipient: " + mended(c.recipient));
     EXPECT_EQ(lines[5], c.subject_line);
+    EXPECT_EQ(lines[5], "Subject: " + mended(c.subject));
     EXPECT_EQ(lines[6], "") << "the body must follow the Subject line";
-    EXPECT_EQ(armored.text.find("\r"), std::string::npos);
+    EXPECT_TRUE(free_of_controls(armored.text));
     EXPECT_EQ(armored.text.find("-----", std::strlen(kBegin)),
               armored.text.rfind(kEnd));
 
@@ -249,6 +303,7 @@ TEST(Armor, LineBreaksAndMarkerDashesInHeaderTextsBecomeSpaces) {
               CORVANE_OK);
     EXPECT_STREQ(header.subject, c.subject);
     EXPECT_STREQ(header.sender, c.sender);
+    EXPECT_STREQ(header.recipient, c.recipient);
   }
 }
 
@@ -276,10 +331,6 @@ class Reader : public ::testing::Test {
   static inline Bytes *envelope_ = nullptr;
   static inline std::string *armored_ = nullptr;
 };
-
-std::string crlf(const std::string &text) {
-  return replace_all(text, "\n", "\r\n");
-}
 
 size_t body_start(const std::string &text) { return text.find("\n\n") + 2; }
 
@@ -315,6 +366,9 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
       {"end marker before the begin marker", [](auto &a) { return kEnd + a; },
        CORVANE_ERR_INVALID},
       {"no begin marker", [](auto &a) { return a.substr(std::strlen(kBegin)); },
+       CORVANE_ERR_INVALID},
+      {"begin marker missing its last dash",
+       [](auto &a) { return std::string(a).erase(std::strlen(kBegin) - 2, 1); },
        CORVANE_ERR_INVALID},
       {"no end marker",
        [](auto &a) { return a.substr(0, a.size() - std::strlen(kEnd)); },
@@ -389,6 +443,29 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
        CORVANE_OK},
       {"empty body", [](auto &) { return std::string(kBegin) + "\n" + kEnd; },
        CORVANE_OK, CORVANE_ERR_INVALID, false},
+      // Every byte of the body is kept: the filtered copy is full.
+      {"three base64 characters right before the end marker",
+       [](auto &) { return std::string(kBegin) + "\nQUJ" + kEnd; },
+       CORVANE_ERR_INVALID},
+      {"four base64 characters right before the end marker",
+       [](auto &) { return std::string(kBegin) + "\nQUJD" + kEnd; }, CORVANE_OK,
+       CORVANE_ERR_INVALID, false},
+      // A line end the armor's own layout expects, replaced by an alphabet
+      // character, is one character too many, not a line end.
+      {"middle line end replaced by a base64 character",
+       [](auto &a) {
+         std::string t = a;
+         t[body_start(a) + 2 * 65 - 1] = 'A';
+         return t;
+       },
+       CORVANE_ERR_INVALID},
+      {"CR of a CR LF line end replaced by a base64 character",
+       [](auto &a) {
+         std::string t = crlf(a);
+         t[t.find("\r\n\r\n") + 4 + 2 * 66 + 64] = 'A';
+         return t;
+       },
+       CORVANE_ERR_INVALID},
   };
   for (const ReaderCase &c : kCases) {
     SCOPED_TRACE(c.name);

@@ -12,26 +12,39 @@
 #include <string>
 
 #include "support/envelope_fixture.h"
+#include "support/text_edits.h"
 
 namespace corvane {
 namespace {
 
 using test::Bytes;
+using test::crlf;
 
 std::string encode(const Bytes &data) {
   HeapText text = base64_encode(data.data(), data.size());
   return text ? std::string(text.get()) : std::string("<null>");
 }
 
-// The decoded bytes, or nothing when the decoder refuses the text.
-std::optional<Bytes> decode(const std::string &text) {
+using Decoder = corvane_status (*)(const char *, size_t, HeapBytes *, size_t *);
+
+// The decoded bytes, or nothing when the decoder refuses the text, which it
+// must do with CORVANE_ERR_INVALID and its outs untouched.
+std::optional<Bytes> decode_with(Decoder decoder, const std::string &text) {
+  HeapBytes out;
   size_t len = 12345;
-  HeapBytes out = base64_decode(text.data(), text.size(), &len);
-  if (!out) {
+  const corvane_status status = decoder(text.data(), text.size(), &out, &len);
+  if (status != CORVANE_OK) {
+    EXPECT_EQ(status, CORVANE_ERR_INVALID);
+    EXPECT_FALSE(out) << "buffer written on failure";
     EXPECT_EQ(len, 12345u) << "length written on failure";
     return std::nullopt;
   }
+  EXPECT_TRUE(out);
   return Bytes(out.get(), out.get() + len);
+}
+
+std::optional<Bytes> decode(const std::string &text) {
+  return decode_with(base64_decode, text);
 }
 
 TEST(Base64, StandardVectorsBothWays) {
@@ -126,8 +139,9 @@ TEST(Base64, DecodedBufferHasOneSpareByte) {
   // Every accepted length, including none at all, comes back in a buffer
   // that is one byte longer, so callers may always dereference it.
   for (const char *text : {"", "Zg==", "Zm9vYmFy"}) {
+    HeapBytes out;
     size_t len = 0;
-    HeapBytes out = base64_decode(text, std::strlen(text), &len);
+    ASSERT_EQ(base64_decode(text, std::strlen(text), &out, &len), CORVANE_OK);
     ASSERT_TRUE(out) << text;
     out[len] = 0xa5;  // in bounds: sanitizers catch it otherwise
   }
@@ -141,13 +155,7 @@ std::string encode_lines(const Bytes &data) {
 }
 
 std::optional<Bytes> decode_lines(const std::string &body) {
-  size_t len = 12345;
-  HeapBytes out = base64_decode_lines(body.data(), body.size(), &len);
-  if (!out) {
-    EXPECT_EQ(len, 12345u) << "length written on failure";
-    return std::nullopt;
-  }
-  return Bytes(out.get(), out.get() + len);
+  return decode_with(base64_decode_lines, body);
 }
 
 std::string without(const std::string &text, const std::string &drop) {
@@ -156,14 +164,6 @@ std::string without(const std::string &text, const std::string &drop) {
     if (drop.find(c) == std::string::npos) {
       out += c;
     }
-  }
-  return out;
-}
-
-std::string crlf(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   }
   return out;
 }
@@ -209,7 +209,15 @@ TEST(Base64Lines, DecodesTheArmorsLinesAndNothingElse) {
     spaced.insert(66, " ");
     std::string cr_inside = lf;
     cr_inside.insert(20, "\r");
-    for (const std::string &body : {mixed, short_line, spaced, cr_inside}) {
+    // A line end where the layout expects one, replaced by an alphabet
+    // character: the second line's LF, or the CR of its CR LF.
+    std::string lf_replaced = lf;
+    lf_replaced[2 * 65 - 1] = 'A';
+    std::string cr_replaced = crlf(lf);
+    cr_replaced[66 + 64] = 'A';
+    const std::string odd_shapes[] = {mixed,     short_line,  spaced,
+                                      cr_inside, lf_replaced, cr_replaced};
+    for (const std::string &body : odd_shapes) {
       const std::optional<Bytes> got = decode_lines(body);
       if (got) {
         EXPECT_EQ(got, decode(without(body, "\r\n")));
@@ -217,6 +225,8 @@ TEST(Base64Lines, DecodesTheArmorsLinesAndNothingElse) {
     }
     EXPECT_EQ(decode_lines(mixed), std::nullopt);
     EXPECT_EQ(decode_lines(spaced), std::nullopt);
+    EXPECT_EQ(decode_lines(lf_replaced), std::nullopt);
+    EXPECT_EQ(decode_lines(cr_replaced), std::nullopt);
   }
 }
 

@@ -240,14 +240,15 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact("fifo\n"),
      .files = {{"got", exact(kMessage)}}},
-    {.name = "output_through_a_link_replaces_its_target",
+    {.name = "output_through_a_link_replaces_the_link",
      .command = "mkdir sub && printf old > sub/real.txt && "
                 "ln -s sub/real.txt link.txt && "
                 "$C open --passphrase-file pass.txt -o link.txt sealed.crv && "
-                "readlink link.txt && ls -a sub",
+                "test ! -L link.txt && ls -a sub",
      .exit_code = 0,
-     .out = exact("sub/real.txt\n.\n..\nreal.txt\n"),
-     .files = {{"sub/real.txt", exact(kMessage), 0600}}},
+     .out = exact(".\n..\nreal.txt\n"),
+     .files = {{"sub/real.txt", exact("old")},
+               {"link.txt", exact(kMessage), 0600}}},
     {.name = "file_size_limit",
      .command = "head -c 100000 /dev/zero > big && "
                 "(ulimit -f 10; exec " +
@@ -285,7 +286,7 @@ const Case kCases[] = {
     {.name = "inspect_armored_in_a_mail",
      .command = "$C inspect < mail.txt",
      .exit_code = 0,
-     .out = matches(kSealedHeader)},
+     .out = matches("envelope 1 of 1: part 1, line 3\n" + kSealedHeader)},
     {.name = "inspect_expired",
      .command = "$C inspect expired.crv",
      .exit_code = 0,

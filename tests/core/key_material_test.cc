@@ -81,7 +81,8 @@ TEST(Radix3, SeedLocality) {
     const Block base = expand(seed, seed_len, table);
     EXPECT_EQ(base, expand(seed, seed_len, table));
     for (size_t k = 2; k < seed_len; ++k) {
-      for (uint8_t delta : {1, 2, 3, 0x80}) {
+      for (const uint8_t delta :
+           {uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{0x80}}) {
         uint8_t changed[64];
         std::memcpy(changed, seed, seed_len);
         changed[k] ^= delta;

@@ -106,9 +106,7 @@ struct Case {
   bool (*check)(const Outputs &, corvane_status status);
   std::vector<corvane_status>
       failures;  // statuses a failed allocation may give
-  // A failed allocation of the library's own is CORVANE_ERR_NOMEM. Not yet
-  // for dearmor, whose decoder reports running out of memory as invalid
-  // text (as corvane.h documents).
+  // A failed allocation of the library's own is CORVANE_ERR_NOMEM.
   bool own_failure_is_nomem = true;
 };
 
@@ -175,21 +173,19 @@ const Case kCases[] = {
                   : o.text == reinterpret_cast<char *>(kUntouched);
      },
      {CORVANE_ERR_NOMEM}},
-    // Decoding cannot tell lack of memory from bad text.
+    // Out of memory is never reported as unreadable text.
     {"dearmor",
      [](Outputs &o) {
        return corvane_dearmor(armored().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID},
-     false},
+     {CORVANE_ERR_NOMEM}},
     {"dearmor_spaced",
      [](Outputs &o) {
        return corvane_dearmor(spaced().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM, CORVANE_ERR_INVALID},
-     false},
+     {CORVANE_ERR_NOMEM}},
     {"seal_file",
      [](Outputs &) {
        return corvane_seal_file("alice", "bob", "figures",
@@ -316,8 +312,8 @@ TEST_P(AllocationFailure, EveryAllocationFailedInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exported, AllocationFailure, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

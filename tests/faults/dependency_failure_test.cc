@@ -340,8 +340,8 @@ TEST(SizeGuard, TheLargestMessageIsNotRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exported, DependencyFailure, testing::ValuesIn(kOps),
-                         [](const testing::TestParamInfo<Op> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Op> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Steps of the packaging test, one per CTest test:
-#   consume.sh install    BUILD_DIR PREFIX LIBDIR WITH_TOOL(0|1)
+#   consume.sh install    BUILD_DIR PREFIX LIBDIR WITH_TOOL(0|1) EXPORTS VERSION
 #   consume.sh cmake      PREFIX WORK_DIR CONSUMER_DIR CC "CFLAGS" "LDFLAGS"
 #   consume.sh pkg-config PREFIX LIBDIR WORK_DIR CONSUMER_DIR CC "CFLAGS" "LDFLAGS"
 set -eu
@@ -10,22 +10,49 @@ step=$1
 shift
 case $step in
 install)
-  build=$1 prefix=$2 libdir=$3 with_tool=$4
+  build=$1 prefix=$2 libdir=$3 with_tool=$4 exports=$5 version=$6
   rm -rf "$prefix"
   "$cmake" --install "$build" --prefix "$prefix" >/dev/null
   for f in include/corvane.h "$libdir/libcorvane.so" "$libdir/libcorvane.so.1" \
     "$libdir/cmake/corvane/corvaneConfig.cmake" \
     "$libdir/cmake/corvane/corvaneConfigVersion.cmake" \
-    "$libdir/pkgconfig/corvane.pc" share/man/man3/corvane.3 \
-    share/man/man3/corvane_seal_envelope.3; do
+    "$libdir/pkgconfig/corvane.pc" share/man/man3/corvane.3.gz; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
   done
+  # Each exported function has a page: a link to corvane.3 that man opens.
+  for fn in $(grep '^corvane_' "$exports"); do
+    page=$prefix/share/man/man3/$fn.3.gz
+    [ "$(readlink "$page")" = corvane.3.gz ] || {
+      echo "$page is not a link to corvane.3.gz"; exit 1; }
+  done
+  if command -v man >/dev/null; then
+    MANWIDTH=80 man -l "$prefix/share/man/man3/corvane_seal_envelope.3.gz" |
+      grep -q corvane_seal_envelope || { echo "man -l cannot open a link"; exit 1; }
+  fi
   [ "$(readlink "$prefix/$libdir/libcorvane.so.1")" = libcorvane.so.1.0.0 ] || {
     echo "libcorvane.so.1 does not point at libcorvane.so.1.0.0"; exit 1; }
+  # Both pages' footers name the project's version.
+  footer() { gzip -dc "$1" | sed -n 's/^\.TH CORVANE [0-9] "[^"]*" "\([^"]*\)".*/\1/p'; }
+  pages="share/man/man3/corvane.3.gz"
+  [ "$with_tool" = 0 ] || pages="$pages share/man/man1/corvane.1.gz"
+  for page in $pages; do
+    [ "$(footer "$prefix/$page")" = "corvane $version" ] || {
+      echo "$page: footer '$(footer "$prefix/$page")', not 'corvane $version'"
+      exit 1; }
+  done
   if [ "$with_tool" = 1 ]; then
-    [ -e "$prefix/share/man/man1/corvane.1" ] || { echo "not installed: corvane.1"; exit 1; }
-    # The installed tool finds the installed library by itself.
-    env -u LD_LIBRARY_PATH "$prefix/bin/corvane" --version
+    for f in share/bash-completion/completions/corvane \
+      share/zsh/site-functions/_corvane \
+      share/fish/vendor_completions.d/corvane.fish; do
+      [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+    done
+    # The installed tool finds the installed library by itself, unless it is
+    # built for a library directory the loader searches anyway (no run path).
+    if readelf -d "$prefix/bin/corvane" | grep -q '(RUNPATH)'; then
+      env -u LD_LIBRARY_PATH "$prefix/bin/corvane" --version
+    else
+      LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/bin/corvane" --version
+    fi
   fi
   ;;
 cmake)

@@ -130,8 +130,8 @@ TEST_P(ForkedDraws, NeverRepeatAcrossParentAndChildren) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Guards, ForkedDraws, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: Apache-2.0
+// Finding envelopes in binary input, armored text, mails and mailboxes.
+#include "mail.h"
+
+#include <gmime/gmime.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+#include "corvane.h"
+
+namespace corvane::cli {
+namespace {
+
+constexpr size_t kMagicLen = sizeof CORVANE_MAGIC - 1;
+constexpr size_t kBeginLen = sizeof CORVANE_ARMOR_BEGIN - 1;
+constexpr size_t kEndLen = sizeof CORVANE_ARMOR_END - 1;
+// Parts nested deeper than this are not walked: no mail program writes
+// them, and a crafted mail must not exhaust the stack.
+constexpr int kMaxDepth = 32;
+// The parser's streams count in 32 bits.
+constexpr size_t kMaxMailLen = 0xffffffffu;
+
+const uint8_t *find(const uint8_t *from, const uint8_t *end, const char *what,
+                    size_t what_len) {
+  if (from == end) {
+    return nullptr;
+  }
+  return static_cast<const uint8_t *>(memmem(from, end - from, what, what_len));
+}
+
+uint32_t announced_len(const uint8_t *header) {
+  const uint8_t *p = header + offsetof(corvane_envelope_header, ciphertext_len);
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
+}
+
+bool is_envelope_sized(const uint8_t *bytes, size_t len) {
+  return len >= CORVANE_HEADER_SIZE && starts_with_magic(bytes, len);
+}
+
+// Collects what one search finds, listing an envelope once per message.
+class Finder {
+ public:
+  Finder(InputSearch &result, SearchOptions options)
+      : result_(result), options_(options) {}
+
+  void start_message() { seen_.clear(); }
+
+  void add(FoundEnvelope found) {
+    if (!seen_.emplace(reinterpret_cast<const char *>(found.data), found.size)
+             .second) {
+      return;
+    }
+    result_.found.push_back(std::move(found));
+  }
+
+  // Every armored block in the text that holds an envelope. A begin marker
+  // followed by another before the next end marker starts no block of its
+  // own (a quoted marker line, say), so every byte is looked at a bounded
+  // number of times however the markers are strewn.
+  void search_text(const uint8_t *text, size_t len, const Location &base) {
+    const uint8_t *const end = text + len;
+    const uint8_t *line_start = text;
+    size_t line = 1;
+    const uint8_t *marker_end = nullptr;  // the first end marker after `at`
+    const uint8_t *at = text;
+    while (const uint8_t *begin =
+               find(at, end, CORVANE_ARMOR_BEGIN, kBeginLen)) {
+      if (marker_end == nullptr || marker_end < begin) {
+        marker_end = find(begin + kBeginLen, end, CORVANE_ARMOR_END, kEndLen);
+        if (marker_end == nullptr) {
+          return;
+        }
+      }
+      const uint8_t *next =
+          find(begin + kBeginLen, marker_end, CORVANE_ARMOR_BEGIN, kBeginLen);
+      if (next != nullptr) {
+        at = next;
+        continue;
+      }
+      for (; line_start < begin; ++line_start) {
+        line += *line_start == '\n';
+      }
+      Location where = base;
+      where.line = line;
+      decode_block(begin, marker_end + kEndLen, std::move(where));
+      at = marker_end + kEndLen;
+    }
+  }
+
+  // A decoded part: an envelope as a whole, or text to search.
+  void search_part(const uint8_t *bytes, size_t len, const Location &where) {
+    ++result_.parts;
+    if (is_binary(bytes, len)) {
+      if (len >= CORVANE_HEADER_SIZE) {
+        FoundEnvelope found;
+        found.kind = FoundEnvelope::kBinary;
+        found.where = where;
+        found.decoded.reset(static_cast<uint8_t *>(std::malloc(len)));
+        if (found.decoded == nullptr) {
+          throw std::bad_alloc();
+        }
+        std::memcpy(found.decoded.get(), bytes, len);
+        found.data = found.decoded.get();
+        found.size = len;
+        add(std::move(found));
+      }
+      return;
+    }
+    search_text(bytes, len, where);
+  }
+
+ private:
+  // The library reads the block in place: from its begin marker up to the
+  // first end marker, which is `end`'s (the text is zero-terminated, and a
+  // zero byte inside the block ends it there as it would end the text).
+  void decode_block(const uint8_t *begin, const uint8_t *end, Location where) {
+    uint8_t *bytes = nullptr;
+    uint64_t bytes_len = 0;
+    if (corvane_dearmor(reinterpret_cast<const char *>(begin), &bytes,
+                        &bytes_len) != CORVANE_OK) {
+      return;
+    }
+    std::unique_ptr<uint8_t, FreeBytes> owned(bytes);
+    if (is_envelope_sized(bytes, bytes_len)) {
+      FoundEnvelope found;
+      found.kind = FoundEnvelope::kArmored;
+      found.where = std::move(where);
+      found.decoded = std::move(owned);
+      found.data = bytes;
+      found.size = bytes_len;
+      if (options_.keep_armor) {
+        found.armor.assign(reinterpret_cast<const char *>(begin), end - begin);
+      }
+      add(std::move(found));
+    }
+  }
+
+  InputSearch &result_;
+  SearchOptions options_;
+  std::unordered_set<std::string_view> seen_;
+};
+
+// The lines of a header block, as a mail program writes them.
+struct LineReader {
+  const uint8_t *at;
+  const uint8_t *end;
+
+  // The next line without its LF or CR LF; false at the end of the input.
+  bool next(std::string_view &line) {
+    if (at == end) {
+      return false;
+    }
+    const auto *lf = static_cast<const uint8_t *>(memchr(at, '\n', end - at));
+    const uint8_t *stop = lf == nullptr ? end : lf;
+    line = std::string_view(reinterpret_cast<const char *>(at), stop - at);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    at = lf == nullptr ? end : lf + 1;
+    return true;
+  }
+};
+
+// A field every mail has one of, so that text that merely has a "Word:"
+// line before an empty line is not taken for a mail.
+bool is_mail_field(std::string_view name) {
+  static constexpr const char *kFields[] = {
+      "from",       "to",           "cc",           "subject",  "date",
+      "message-id", "mime-version", "content-type", "received", "return-path",
+      "reply-to",   "sender",       "delivered-to"};
+  for (const char *field : kFields) {
+    if (name.size() == std::strlen(field) &&
+        strncasecmp(name.data(), field, name.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the lines from `reader` on are a header block: header fields
+// (a name of printable characters other than ':', then ':') and their
+// folded continuations, at least one a field every mail has, ended by an
+// empty line.
+bool is_header_block(LineReader reader) {
+  std::string_view line;
+  bool any = false;
+  bool known = false;
+  while (reader.next(line)) {
+    if (line.empty()) {
+      return any && known;
+    }
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (!any) {
+        return false;
+      }
+      continue;
+    }
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) {
+      return false;
+    }
+    for (size_t i = 0; i < colon; ++i) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      if (c < 33 || c > 126) {
+        return false;
+      }
+    }
+    any = true;
+    known = known || is_mail_field(line.substr(0, colon));
+  }
+  return false;
+}
+
+InputSearch::Shape shape_of(const uint8_t *input, size_t len) {
+  if (is_binary(input, len)) {
+    return InputSearch::kBinary;
+  }
+  if (len > kMaxMailLen) {
+    return InputSearch::kText;
+  }
+  LineReader reader{input, input + len};
+  std::string_view first;
+  if (reader.next(first) && first.starts_with("From ")) {
+    return is_header_block(reader) ? InputSearch::kMailbox : InputSearch::kText;
+  }
+  return is_header_block(LineReader{input, input + len}) ? InputSearch::kMail
+                                                         : InputSearch::kText;
+}
+
+template <typename T>
+struct Unref {
+  void operator()(T *object) const { g_object_unref(object); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+void walk(Finder &finder, GMimeObject *object, const Location &where,
+          int depth);
+
+// A message's body: its part "1", or for a multipart its parts "1", "2"...
+// under the number `prefix` ("" at the top, "2" inside part 2).
+void walk_message(Finder &finder, GMimeMessage *message, Location where,
+                  const std::string &prefix, int depth) {
+  GMimeObject *body = g_mime_message_get_mime_part(message);
+  if (body == nullptr) {
+    return;
+  }
+  if (GMIME_IS_MULTIPART(body)) {
+    where.part = prefix;
+    walk(finder, body, where, depth + 1);
+  } else {
+    where.part = prefix.empty() ? "1" : prefix + ".1";
+    walk(finder, body, where, depth + 1);
+  }
+}
+
+void walk(Finder &finder, GMimeObject *object, const Location &where,
+          int depth) {
+  if (depth > kMaxDepth) {
+    return;
+  }
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart *multipart = GMIME_MULTIPART(object);
+    const int count = g_mime_multipart_get_count(multipart);
+    for (int i = 0; i < count; ++i) {
+      Location child = where;
+      const std::string number = std::to_string(i + 1);
+      child.part = where.part.empty() ? number : where.part + "." + number;
+      walk(finder, g_mime_multipart_get_part(multipart, i), child, depth + 1);
+    }
+    return;
+  }
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    GMimeMessage *inner =
+        g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    if (inner != nullptr) {
+      walk_message(finder, inner, where, where.part, depth + 1);
+    }
+    return;
+  }
+  if (!GMIME_IS_PART(object)) {
+    return;
+  }
+  GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(object));
+  if (content == nullptr) {
+    static const uint8_t kNothing[1] = {0};
+    finder.search_part(kNothing, 0, where);
+    return;
+  }
+  // The content with its transfer encoding undone, zero-terminated.
+  Ref<GMimeStream> decoded(g_mime_stream_mem_new());
+  if (g_mime_data_wrapper_write_to_stream(content, decoded.get()) < 0) {
+    return;
+  }
+  GByteArray *bytes =
+      g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
+  const uint8_t zero = 0;
+  g_byte_array_append(bytes, &zero, 1);
+  finder.search_part(bytes->data, bytes->len - 1, where);
+}
+
+// Walks every message of the mail or mailbox the parser makes of the input.
+void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
+               size_t len) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { g_mime_init(); });
+  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
+      reinterpret_cast<const char *>(input), len));
+  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  const bool mailbox = result.shape == InputSearch::kMailbox;
+  g_mime_parser_set_format(parser.get(),
+                           mailbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
+  while (!g_mime_parser_eos(parser.get())) {
+    Ref<GMimeMessage> message(
+        g_mime_parser_construct_message(parser.get(), nullptr));
+    if (message == nullptr) {
+      break;
+    }
+    ++result.messages;
+    finder.start_message();
+    Location where;
+    where.message = mailbox ? result.messages : 0;
+    walk_message(finder, message.get(), where, "", 0);
+    if (!mailbox) {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool starts_with_magic(const uint8_t *bytes, size_t len) {
+  return len >= kMagicLen && std::memcmp(bytes, CORVANE_MAGIC, kMagicLen) == 0;
+}
+
+bool is_binary(const uint8_t *bytes, size_t len) {
+  if (!starts_with_magic(bytes, len)) {
+    return false;
+  }
+  if (find(bytes, bytes + len, CORVANE_ARMOR_BEGIN, kBeginLen) == nullptr) {
+    return true;
+  }
+  return len >= CORVANE_HEADER_SIZE &&
+         announced_len(bytes) <= len - CORVANE_HEADER_SIZE;
+}
+
+std::string describe(const Location &where) {
+  std::string text;
+  auto add = [&text](const std::string &words) {
+    text += text.empty() ? words : ", " + words;
+  };
+  if (where.message != 0) {
+    add("message " + std::to_string(where.message));
+  }
+  if (!where.part.empty()) {
+    add("part " + where.part);
+  }
+  if (where.line != 0) {
+    add("line " + std::to_string(where.line));
+  }
+  return text.empty() ? "the input" : text;
+}
+
+InputSearch find_envelopes(const uint8_t *input, size_t len,
+                           SearchOptions options) {
+  InputSearch result;
+  result.shape = shape_of(input, len);
+  Finder finder(result, options);
+  if (result.shape == InputSearch::kBinary) {
+    FoundEnvelope found;
+    found.kind = FoundEnvelope::kBinary;
+    found.data = input;
+    found.size = len;
+    result.found.push_back(std::move(found));
+    return result;
+  }
+  if (result.shape != InputSearch::kText) {
+    walk_mail(finder, result, input, len);
+    if (!result.found.empty()) {
+      return result;
+    }
+  }
+  finder.start_message();
+  finder.search_text(input, len, Location{});
+  return result;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,187 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Preloaded into the tool (LD_PRELOAD=$SHIM) to make it meet what a test
+ * cannot arrange from outside, and to record what it did. Read from the
+ * environment:
+ *   SHIM_NO_TMPFILE=1       opening a file without a name (O_TMPFILE) fails
+ *                           as on a file system that has none
+ *   SHIM_SIGNAL=NAME        the signal (USR1, PIPE, RTMIN+1, or a number)
+ *   SHIM_SIGNAL_AT=WHEN     raised by the tool itself at "file-write" (right
+ *                           after its first write to a regular file) or
+ *                           "tty-read" (as it reads from a terminal)
+ *   SHIM_SYNC_LOG=FILE      appends "fsync file", "fsync dir", "link" and
+ *                           "rename" lines, one for each such call that
+ *                           succeeded
+ *   SHIM_CALL_LOG=FILE      appends the name of each library file function
+ *                           called (corvane_seal_file, corvane_open_file) */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "corvane.h"
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static void log_line(const char *variable, const char *line) {
+  const char *path = getenv(variable);
+  if (path == NULL) {
+    return;
+  }
+  const int saved = errno;
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, path,
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    syscall(SYS_write, fd, line, strlen(line));
+    syscall(SYS_write, fd, "\n", 1);
+    syscall(SYS_close, fd);
+  }
+  errno = saved;
+}
+
+static int signal_named(const char *name) {
+  if (name[0] >= '0' && name[0] <= '9') {
+    return atoi(name);
+  }
+  if (strncmp(name, "RTMIN", 5) == 0) {
+    return SIGRTMIN + (name[5] == '+' ? atoi(name + 6) : 0);
+  }
+  for (int sig = 1; sig < SIGRTMIN; ++sig) {
+    const char *abbrev = sigabbrev_np(sig);
+    if (abbrev != NULL && strcmp(abbrev, name) == 0) {
+      return sig;
+    }
+  }
+  return 0;
+}
+
+/* Raises the chosen signal if `when` is the moment chosen, once. */
+static void maybe_raise(const char *when) {
+  static int raised = 0;
+  const char *at = getenv("SHIM_SIGNAL_AT");
+  const char *name = getenv("SHIM_SIGNAL");
+  if (raised || at == NULL || name == NULL || strcmp(at, when) != 0) {
+    return;
+  }
+  raised = 1;
+  raise(signal_named(name));
+}
+
+static int refused_tmpfile(int flags) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && getenv("SHIM_NO_TMPFILE") != NULL) {
+    errno = EOPNOTSUPP;
+    return 1;
+  }
+  return 0;
+}
+
+static mode_t mode_argument(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
+             ? (mode_t)va_arg(args, int)
+             : 0;
+}
+
+int open(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return refused_tmpfile(flags) ? -1 : REAL(open)(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return refused_tmpfile(flags) ? -1 : REAL(open64)(path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return refused_tmpfile(flags) ? -1 : REAL(openat)(dir, path, flags, mode);
+}
+
+ssize_t write(int fd, const void *bytes, size_t len) {
+  const ssize_t n = REAL(write)(fd, bytes, len);
+  struct stat st;
+  if (n > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    maybe_raise("file-write");
+  }
+  return n;
+}
+
+ssize_t read(int fd, void *bytes, size_t len) {
+  if (isatty(fd)) {
+    maybe_raise("tty-read");
+  }
+  return REAL(read)(fd, bytes, len);
+}
+
+/* Logs `what` when `result` says the call succeeded; returns `result`. */
+static int logged(int result, const char *what) {
+  if (result == 0) {
+    log_line("SHIM_SYNC_LOG", what);
+  }
+  return result;
+}
+
+static const char *sync_kind(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "fsync dir"
+                                                    : "fsync file";
+}
+
+int fsync(int fd) { return logged(REAL(fsync)(fd), sync_kind(fd)); }
+
+int fdatasync(int fd) { return logged(REAL(fdatasync)(fd), sync_kind(fd)); }
+
+int rename(const char *from, const char *to) {
+  return logged(REAL(rename)(from, to), "rename");
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  return logged(REAL(renameat)(from_dir, from, to_dir, to), "rename");
+}
+
+int renameat2(int from_dir, const char *from, int to_dir, const char *to,
+              unsigned int flags) {
+  return logged(REAL(renameat2)(from_dir, from, to_dir, to, flags), "rename");
+}
+
+int link(const char *from, const char *to) {
+  return logged(REAL(link)(from, to), "link");
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to,
+           int flags) {
+  return logged(REAL(linkat)(from_dir, from, to_dir, to, flags), "link");
+}
+
+corvane_status corvane_seal_file(const char *sender, const char *recipient,
+                                 const char *subject, const char *input_path,
+                                 const char *passphrase, uint32_t expiry_hours,
+                                 int32_t user_flag, const char *output_path) {
+  log_line("SHIM_CALL_LOG", "corvane_seal_file");
+  return REAL(corvane_seal_file)(sender, recipient, subject, input_path,
+                                 passphrase, expiry_hours, user_flag,
+                                 output_path);
+}
+
+corvane_status corvane_open_file(const char *input_path, const char *passphrase,
+                                 const char *output_path,
+                                 corvane_envelope_header *header_out) {
+  log_line("SHIM_CALL_LOG", "corvane_open_file");
+  return REAL(corvane_open_file)(input_path, passphrase, output_path,
+                                 header_out);
+}

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: Apache-2.0
+// Envelopes in mail as mail programs write it (mails made by Python's own
+// MIME writer): transfer encodings, attachments, alternatives, mailboxes,
+// --pick, inspect --json, and binary envelopes with bytes after their end.
+#include <cstddef>
+#include <string>
+
+#include "corvane.h"
+#include "tool_harness.h"
+
+namespace corvane::tool_test {
+namespace {
+
+// "python3 make_mail.py KIND [crlf] > m.eml && " for the case's mail.
+std::string make(const std::string &kind, const char *line_ends = "") {
+  return "python3 " CORVANE_MAKE_MAIL " " + kind + " " + line_ends +
+         " > m.eml && ";
+}
+
+// Where inspect found the envelopes, then the first one opened.
+const std::string kFindAndOpen =
+    "$C inspect m.eml | grep '^envelope' && "
+    "$C open --passphrase-file pass.txt m.eml";
+
+// msg.bin: bytes 0 to 255, three times.
+const std::string kBinaryMessage = [] {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256; ++i) {
+    bytes += static_cast<char>(i % 256);
+  }
+  return bytes;
+}();
+
+const std::string kTime = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
+
+const char kTrailing[] =
+    "is followed by 792 bytes that are not part of it (its header announces "
+    "32 message bytes); give one envelope at a time\n";
+
+const Case kCases[] = {
+    // Text bodies with non-ASCII text around the armor, in each transfer
+    // encoding and with either line end.
+    {.name = "base64_text_body",
+     .command = make("base64_text") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 3\n") + kMessage)},
+    {.name = "base64_text_body_crlf",
+     .command = make("base64_text", "crlf") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 3\n") + kMessage)},
+    // An envelope whose armor ends in "==" padding, so that the "=3D"
+    // escapes must be undone.
+    {.name = "quoted_printable_text_body",
+     .command = "$C seal --from a@example.org --to b@example.org "
+                "--no-passphrase -o odd.crv msg.bin 2>/dev/null && "
+                "$C armor -o sealed.asc odd.crv && " +
+                make("qp_text") +
+                "grep -c '==$' sealed.asc && grep -c '=3D=3D$' m.eml && "
+                "$C inspect m.eml | grep '^envelope' && $C open m.eml",
+     .exit_code = 0,
+     .out = exact("1\n1\nenvelope 1 of 1: part 1, line 3\n" +
+                  std::string(kBinaryMessage))},
+    {.name = "quoted_printable_text_body_crlf",
+     .command = make("qp_text", "crlf") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 3\n") + kMessage)},
+    // Attachments.
+    {.name = "binary_attachment",
+     .command = make("binary_attachment") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 2\n") + kMessage)},
+    {.name = "armored_attachment_crlf",
+     .command = make("armored_attachment", "crlf") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 2, line 1\n") + kMessage)},
+    {.name = "binary_attachment_with_bytes_after_the_envelope",
+     .command = make("attachment_with_trailing_bytes") +
+                "$C open --passphrase-file pass.txt -o out.txt m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the envelope in part 2 is followed "
+                  "by 4 bytes that are not part of it (its header announces "
+                  "32 message bytes); give one envelope at a time\n"),
+     .files = {{"out.txt", absent()}}},
+    // multipart/alternative: the same envelope in the text and the HTML is
+    // listed once; one in an HTML <pre> alone is found there.
+    {.name = "alternative_text_and_html",
+     .command = make("alternative_text_and_html") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 3\n") + kMessage)},
+    {.name = "alternative_html_pre",
+     .command = make("alternative_html_only", "crlf") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 2, line 1\n") + kMessage)},
+    // A mailbox of three messages, envelopes in the second (armored) and
+    // the third (attached, sealed without a passphrase).
+    {.name = "mailbox_lists_and_picks",
+     .command = make("mbox") + "$C inspect m.eml | grep -v '^[a-z]*: ' && "
+                               "$C open --passphrase-file pass.txt m.eml && "
+                               "$C open --pick 2 --no-passphrase m.eml",
+     .exit_code = 0,
+     .out = exact("envelope 1 of 2: message 2, part 1, line 3\n\n"
+                  "envelope 2 of 2: message 3, part 2\n" +
+                  std::string(kMessage) + kMessage)},
+    {.name = "mailbox_as_json_lines",
+     .command = make("mbox") + "$C inspect --json m.eml",
+     .exit_code = 0,
+     .out = matches(
+         R"(\{"sender":"alice@example\.org","recipient":"bob@example\.org",)"
+         R"("subject":"quarterly report","created":")" +
+         kTime + R"(","expires":")" + kTime +
+         R"(","expired":false,"passphrase":true,"user_flag":true,)"
+         R"("message_length":32,"message_present":32,"created_unix":\d+,)"
+         R"("expires_unix":\d+,"flags":3,"index":1,)"
+         R"("found_in":"message 2, part 1, line 3","message_number":2,)"
+         R"("part":"1","line":3\}
+\{"sender":"a@example\.org","recipient":"b@example\.org","subject":"",)"
+         R"("created":")" +
+         kTime +
+         R"(","expires":null,"expired":false,"passphrase":false,)"
+         R"("user_flag":false,"message_length":32,"message_present":32,)"
+         R"("created_unix":\d+,"expires_unix":0,"flags":0,"index":2,)"
+         R"("found_in":"message 3, part 2","message_number":3,"part":"2",)"
+         R"("line":null\}
+)")},
+    {.name = "dearmor_picks_from_a_mailbox",
+     .command = make("mbox") + "$C dearmor -o first.crv m.eml && "
+                               "$C dearmor --pick 2 -o second.crv m.eml",
+     .exit_code = 0,
+     .files = {{"first.crv", same_as("sealed.crv")},
+               {"second.crv", same_as("nopass.crv")}}},
+    {.name = "pick_beyond_the_last",
+     .command = make("mbox") + "$C open --pick 3 --no-passphrase -o out.txt "
+                               "m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: --pick 3 asks for envelope 3, but "
+                  "the input holds only 2 envelopes\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "dearmor_pick_beyond_the_last",
+     .command = "$C dearmor --pick 2 -o x.crv mail.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot dearmor: --pick 2 asks for envelope 2, "
+                  "but the input holds only 1 envelope\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "pick_zero",
+     .command = "$C open --pick 0 sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: open: --pick is out of range (a whole number from "
+                  "1 to 2147483647) (see 'corvane open --help')\n")},
+    {.name = "forwarded_message",
+     .command = make("forwarded") + kFindAndOpen,
+     .exit_code = 0,
+     .out =
+         exact(std::string("envelope 1 of 1: part 2.1, line 3\n") + kMessage)},
+    {.name = "mailbox_without_an_envelope",
+     .command = make("mbox_without_envelope") + "$C inspect m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: 3 messages, 5 parts, no "
+                  "envelope\n")},
+    {.name = "mail_without_an_envelope",
+     .command = make("no_envelope") + "$C open m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: 1 message, 2 parts, no envelope\n")},
+    // Texts that are no mail are read as ever, several blocks listed.
+    {.name = "two_armored_blocks_in_a_text",
+     .command = "$C armor nopass.crv > nopass.asc && "
+                "{ cat sealed.asc; echo; cat nopass.asc; } > two.txt && "
+                "$C inspect two.txt | grep '^envelope' && "
+                "$C open --pick 2 two.txt",
+     .exit_code = 0,
+     .out = exact("envelope 1 of 2: line 1\nenvelope 2 of 2: line 27\n" +
+                  std::string(kMessage))},
+    {.name = "quoted_begin_marker_before_the_block",
+     .command = "{ echo '> -----BEGIN CORVANE ENVELOPE-----'; echo; "
+                "cat sealed.asc; } > q.txt && "
+                "$C open --passphrase-file pass.txt q.txt",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "text_with_a_header_like_first_line",
+     .command = "{ printf 'Note: see below\\nno header line\\n\\n'; "
+                "cat sealed.asc; } > t.txt && $C inspect t.txt | head -n 1 && "
+                "$C open --passphrase-file pass.txt t.txt",
+     .exit_code = 0,
+     .out = exact("sender:    alice@example.org\n" + std::string(kMessage))},
+    {.name = "text_starting_with_from_but_no_mailbox",
+     .command = "{ echo 'From the desk of Alice:'; cat sealed.asc; } > f.txt "
+                "&& $C inspect f.txt | head -n 1 && "
+                "$C open --passphrase-file pass.txt f.txt",
+     .exit_code = 0,
+     .out = exact("sender:    alice@example.org\n" + std::string(kMessage))},
+    {.name = "mail_of_header_fields_only_without_mime",
+     .command = "{ printf 'Subject: notes\\n\\n'; cat sealed.asc; } > s.txt "
+                "&& $C inspect s.txt | head -n 1 && "
+                "$C open --passphrase-file pass.txt s.txt",
+     .exit_code = 0,
+     .out = exact("envelope 1 of 1: part 1, line 1\n" + std::string(kMessage))},
+    // Bytes after a binary envelope.
+    {.name = "two_envelopes_run_together_through_a_pipe",
+     .command =
+         "cat sealed.crv sealed.crv | $C open --passphrase-file pass.txt",
+     .exit_code = 7,
+     .err = exact(std::string("corvane: cannot open: the envelope in the "
+                              "input ") +
+                  kTrailing)},
+    {.name = "bytes_after_an_envelope_file",
+     .command = "cat sealed.crv sealed.crv > two.crv && $C inspect two.crv",
+     .exit_code = 7,
+     .err = exact(std::string("corvane: cannot inspect: the envelope in the "
+                              "input ") +
+                  kTrailing)},
+    {.name = "armor_refuses_bytes_after_the_envelope",
+     .command = "cat sealed.crv sealed.crv | $C armor -o x.asc",
+     .exit_code = 7,
+     .err = exact(std::string("corvane: cannot armor: the envelope in the "
+                              "input ") +
+                  kTrailing),
+     .files = {{"x.asc", absent()}}},
+    // JSON texts: escaped, and kept in hex when not UTF-8.
+    {.name = "json_keeps_a_subject_that_is_not_utf8",
+     .command = "cp sealed.crv bad.crv && printf '\"\\t\\377\\303\\251' | "
+                "dd of=bad.crv bs=1 conv=notrunc 2>/dev/null seek=" +
+                std::to_string(offsetof(corvane_envelope_header, subject)) +
+                " && $C inspect --json bad.crv",
+     .exit_code = 0,
+     .out = matches(R"([^]*,"subject":"\\"\\u0009\\ufffd)"
+                    "\xc3\xa9"
+                    R"(erly report","subject_hex":)"
+                    R"("2209ffc3a965726c79207265706f7274","created":[^]*)")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mail, CliTest, testing::ValuesIn(kCases), case_name);
+
+}  // namespace
+}  // namespace corvane::tool_test

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+# Writes a mail or mailbox of the named kind to standard output, made by
+# Python's own MIME writer from the sample envelopes in the current
+# directory (sealed.asc, sealed.crv, nopass.crv), as mail programs send
+# them.
+import email.policy
+import mailbox
+import os
+import sys
+import tempfile
+from email.message import EmailMessage
+
+GREETING = "Grüße, Bob — hier ist der Umschlag, ça va ?\n\n"
+CLOSING = "\nBis bald,\nÅsa\n"
+
+
+def read(name, mode="rb"):
+    with open(name, mode) as f:
+        return f.read()
+
+
+def message(subject):
+    m = EmailMessage()
+    m["From"] = "Åsa <asa@example.org>"
+    m["To"] = "bob@example.org"
+    m["Subject"] = subject
+    return m
+
+
+def armored():
+    return read("sealed.asc", "r")
+
+
+def text_body(cte):
+    m = message("base64 text")
+    m.set_content(GREETING + armored() + CLOSING, charset="utf-8", cte=cte)
+    return m
+
+
+def attachment(data, **kw):
+    m = message("attached")
+    m.set_content(GREETING + "see the attachment" + CLOSING)
+    m.add_attachment(data, **kw)
+    return m
+
+
+def alternative(armor_in_text):
+    m = message("alternative")
+    text = GREETING + (armored() if armor_in_text else "see the HTML") + CLOSING
+    m.set_content(text, charset="utf-8", cte="quoted-printable")
+    m.add_alternative("<html><body><p>Gr&uuml;&szlig;e, Bob:</p><pre>" +
+                      armored() + "</pre><p>&Aring;sa</p></body></html>\n",
+                      subtype="html")
+    return m
+
+
+def forwarded():
+    inner = message("the original")
+    inner.set_content(GREETING + armored(), charset="utf-8", cte="base64")
+    outer = message("Fwd: the original")
+    outer.set_content("Forwarded below.\n")
+    outer.add_attachment(inner)
+    return outer
+
+
+def mailbox_of_three():
+    first = message("no envelope here")
+    first.set_content("Just saying hello.\n")
+    second = message("armored")
+    second.set_content("Here it is:\n\n" + armored(), cte="7bit")
+    third = attachment(read("nopass.crv"), maintype="application",
+                       subtype="octet-stream", filename="nopass.crv")
+    return [first, second, third]
+
+
+def mailbox_without_envelope():
+    first = message("hello")
+    first.set_content("Just saying hello.\n")
+    second = attachment(read("msg.bin"), maintype="application",
+                        subtype="octet-stream", filename="msg.bin")
+    third = message("alternative")
+    third.set_content("plain words\n")
+    third.add_alternative("<p>HTML words</p>\n", subtype="html")
+    return [first, second, third]
+
+
+def build(kind):
+    if kind == "base64_text":
+        return text_body("base64")
+    if kind == "qp_text":
+        return text_body("quoted-printable")
+    if kind == "binary_attachment":
+        return attachment(read("sealed.crv"), maintype="application",
+                          subtype="octet-stream", filename="sealed.crv")
+    if kind == "armored_attachment":
+        return attachment(read("sealed.asc"), maintype="text",
+                          subtype="plain", filename="sealed.asc",
+                          cte="base64")
+    if kind == "attachment_with_trailing_bytes":
+        return attachment(read("sealed.crv") + b"junk",
+                          maintype="application", subtype="octet-stream",
+                          filename="sealed.crv")
+    if kind == "alternative_text_and_html":
+        return alternative(True)
+    if kind == "alternative_html_only":
+        return alternative(False)
+    if kind == "no_envelope":
+        return attachment(read("msg.bin"), maintype="application",
+                          subtype="octet-stream", filename="msg.bin")
+    if kind == "forwarded":
+        return forwarded()
+    if kind == "mbox":
+        return mailbox_of_three()
+    if kind == "mbox_without_envelope":
+        return mailbox_without_envelope()
+    raise SystemExit("unknown kind " + kind)
+
+
+def main():
+    kind = sys.argv[1]
+    crlf = len(sys.argv) > 2 and sys.argv[2] == "crlf"
+    policy = email.policy.SMTP if crlf else email.policy.default
+    built = build(kind)
+    if isinstance(built, list):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "mbox")
+            box = mailbox.mbox(path)
+            for m in built:
+                box.add(m)
+            box.flush()
+            box.close()
+            sys.stdout.buffer.write(read(path))
+        return
+    sys.stdout.buffer.write(built.as_bytes(policy=policy))
+
+
+main()

@@ -1,0 +1,426 @@
+// SPDX-License-Identifier: Apache-2.0
+// How the tool treats the files and the process it runs in: outputs that
+// are links, long names, output synced before it is put in place, nothing
+// left behind by a signal or a kill, the terminal restored, no core file,
+// and file-to-file commands through the library's file functions.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_harness.h"
+
+namespace corvane::tool_test {
+namespace {
+
+// The preloaded library that makes the tool meet faults and records calls
+// (tests/cli/fault_shim.c), as $SHIM in every case.
+class ShimEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("SHIM", CORVANE_FAULT_SHIM, 1);
+    // A sanitized tool checks that its runtime is loaded first; the shim
+    // comes before it.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
+  }
+};
+testing::Environment *const kShim =
+    testing::AddGlobalTestEnvironment(new ShimEnvironment);
+
+const std::string kOpen = "$C open --passphrase-file pass.txt ";
+// The tool's own output path: standard input is not a named file, so the
+// library's file functions are not used.
+const std::string kOpenStdin = kOpen + "-o out.txt < sealed.crv";
+const std::string kName245(245, 'n');
+const std::string kName255(255, 'n');
+
+const Case kOutputCases[] = {
+    // A link given as -o is replaced; what it points to is never written.
+    {.name = "link_is_replaced_not_its_target",
+     .command = "mkdir sub && printf old > sub/real.txt && "
+                "ln -s sub/real.txt out.txt && " +
+                kOpenStdin + " && test ! -L out.txt && echo replaced",
+     .exit_code = 0,
+     .out = exact("replaced\n"),
+     .files = {{"sub/real.txt", exact("old")},
+               {"out.txt", exact(kMessage), 0600}}},
+    {.name = "link_planted_in_a_sticky_directory",
+     .command = "mkdir -m 1777 shared && printf secret > victim.txt && "
+                "ln -s ../victim.txt shared/report.txt && "
+                "{ chown -h 65534:65534 shared/report.txt 2>/dev/null || :; } "
+                "&& " +
+                kOpen +
+                "-o shared/report.txt < sealed.crv && "
+                "test ! -L shared/report.txt && echo replaced",
+     .exit_code = 0,
+     .out = exact("replaced\n"),
+     .files = {{"victim.txt", exact("secret")},
+               {"shared/report.txt", exact(kMessage), 0600}}},
+    {.name = "dangling_link_is_replaced",
+     .command = "ln -s nowhere/x.txt out.txt && " + kOpenStdin +
+                " && test ! -L out.txt && test ! -e nowhere && echo replaced",
+     .exit_code = 0,
+     .out = exact("replaced\n"),
+     .files = {{"out.txt", exact(kMessage), 0600}}},
+    {.name = "armored_envelope_replaces_a_link",
+     .command = "printf old > real.asc && ln -s real.asc x.asc && " + kSeal +
+                "-a --passphrase-file pass.txt -o x.asc < msg.txt && "
+                "test ! -L x.asc && $C open --passphrase-file pass.txt x.asc",
+     .exit_code = 0,
+     .out = exact(kMessage),
+     .files = {{"real.asc", exact("old")}}},
+    {.name = "link_to_a_fifo_is_written_through",
+     .command = "mkfifo f && ln -s f out.txt && { timeout 10 cat f > got & } "
+                "&& " +
+                kOpenStdin + " && wait && test -L out.txt && echo link",
+     .exit_code = 0,
+     .out = exact("link\n"),
+     .files = {{"got", exact(kMessage)}}},
+    // Long names: the temporary names do not grow with the output's.
+    {.name = "new_output_of_245_characters",
+     .command = kOpen + "-o " + kName245 + " < sealed.crv && cat " + kName245,
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "existing_output_of_245_characters",
+     .command = "printf old > " + kName245 + " && " + kOpen + "-o " + kName245 +
+                " < sealed.crv && cat " + kName245,
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "output_of_255_characters_without_unnamed_files",
+     .command = "printf old > " + kName255 +
+                " && LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 " + kOpen + "-o " +
+                kName255 + " < sealed.crv && cat " + kName255,
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "file_to_file_of_245_characters",
+     .command = kSeal + "--passphrase-file pass.txt -o " + kName245 +
+                " msg.txt && " + kOpen + kName245,
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    // A temporary file is synced before its rename, the directory after.
+    {.name = "temporary_file_synced_then_renamed",
+     .command = "LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 SHIM_SYNC_LOG=sync.log " +
+                kSeal + "-a --passphrase-file pass.txt -o x.asc < msg.txt",
+     .exit_code = 0,
+     .files = {{"sync.log", exact("fsync file\nrename\nfsync dir\n")},
+               {"x.asc", any(), 0644}}},
+};
+
+// The cases of files without a name (O_TMPFILE), where the file system of
+// the sample directories (in /tmp) has them; elsewhere the tool uses named
+// temporary files, as the cases above do.
+const Case kUnnamedFileCases[] = {
+    // Synced before it gets the output's name, the directory after.
+    {.name = "new_output_synced_then_linked",
+     .command = "LD_PRELOAD=$SHIM SHIM_SYNC_LOG=sync.log " + kOpenStdin,
+     .exit_code = 0,
+     .files = {{"sync.log", exact("fsync file\nlink\nfsync dir\n")},
+               {"out.txt", exact(kMessage), 0600}}},
+    {.name = "existing_output_replaced_once_synced",
+     .command = "printf old > out.txt && LD_PRELOAD=$SHIM "
+                "SHIM_SYNC_LOG=sync.log " +
+                kOpenStdin,
+     .exit_code = 0,
+     .files = {{"sync.log", exact("fsync file\nlink\nrename\nfsync dir\n")},
+               {"out.txt", exact(kMessage), 0600}}},
+    // Killed while writing: no file holds any of the message.
+    {.name = "killed_while_writing_a_new_output",
+     .command = "LD_PRELOAD=$SHIM SHIM_SIGNAL=KILL SHIM_SIGNAL_AT=file-write "
+                "exec " +
+                kOpenStdin,
+     .exit_code = 128 + SIGKILL,
+     .files = {{"out.txt", absent()}}},
+    {.name = "killed_while_replacing_an_output",
+     .command = "printf old > out.txt && LD_PRELOAD=$SHIM SHIM_SIGNAL=KILL "
+                "SHIM_SIGNAL_AT=file-write exec " +
+                kOpenStdin,
+     .exit_code = 128 + SIGKILL,
+     .files = {{"out.txt", exact("old")}}},
+};
+
+std::vector<Case> output_cases() {
+  std::vector<Case> cases(std::begin(kOutputCases), std::end(kOutputCases));
+  const int fd = open("/tmp", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr,
+                 "no files without a name in /tmp (%s): their cases are "
+                 "left out\n",
+                 std::strerror(errno));
+    return cases;
+  }
+  close(fd);
+  cases.insert(cases.end(), std::begin(kUnnamedFileCases),
+               std::end(kUnnamedFileCases));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, CliTest, testing::ValuesIn(output_cases()),
+                         case_name);
+
+// Every signal that ends the tool by default, met while it writes the
+// named temporary file (file systems without unnamed files) and while it
+// prompts with echo off.
+struct SignalRow {
+  const char *name;  // as SHIM_SIGNAL takes it
+  int number;
+};
+std::vector<SignalRow> signal_rows() {
+  return {
+      {"HUP", SIGHUP},       {"INT", SIGINT},       {"QUIT", SIGQUIT},
+      {"ABRT", SIGABRT},     {"TERM", SIGTERM},     {"PIPE", SIGPIPE},
+      {"ALRM", SIGALRM},     {"USR1", SIGUSR1},     {"USR2", SIGUSR2},
+      {"XCPU", SIGXCPU},     {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
+      {"POLL", SIGPOLL},     {"PWR", SIGPWR},       {"SYS", SIGSYS},
+      {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN},   {"RTMIN+5", SIGRTMIN + 5}};
+}
+
+std::vector<Case> signal_cases() {
+  static std::vector<std::string> names;  // Case names point into it
+  std::vector<Case> cases;
+  for (const SignalRow &row : signal_rows()) {
+    std::string id = row.name;
+    for (char &c : id) {
+      c = c == '+' ? '_' : static_cast<char>(std::tolower(c));
+    }
+    names.push_back(id + "_while_writing");
+    names.push_back(id + "_while_prompting");
+  }
+  size_t n = 0;
+  for (const SignalRow &row : signal_rows()) {
+    const std::string shim =
+        "LD_PRELOAD=$SHIM SHIM_SIGNAL=" + std::string(row.name) +
+        " SHIM_SIGNAL_AT=";
+    cases.push_back(
+        {.name = names[n++].c_str(),
+         .command = shim + "file-write SHIM_NO_TMPFILE=1 exec " + kOpenStdin,
+         .exit_code = 128 + row.number,
+         .files = {{"out.txt", absent()}}});
+    // The shell's report of the signal goes to /dev/null; the terminal
+    // shows the prompt, the line the tool ends it with, and echo back on.
+    cases.push_back(
+        {.name = names[n++].c_str(),
+         .command = "{ " + shim +
+                    "tty-read $C open -o out.txt sealed.asc; echo $? >&3; } "
+                    "3>&1 2>/dev/null; stty -a | tr ' ;' '\\n\\n' | "
+                    "grep -x -e echo -e -echo",
+         .exit_code = 0,
+         .out = exact("Passphrase: \n" + std::to_string(128 + row.number) +
+                      "\necho\n"),
+         .files = {{"out.txt", absent()}},
+         .terminal = true});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliTest, testing::ValuesIn(signal_cases()),
+                         case_name);
+
+// A file sealed or opened to a file goes through corvane_seal_file or
+// corvane_open_file, which stream; everything else is held in memory.
+const std::string kCalls = "LD_PRELOAD=$SHIM SHIM_CALL_LOG=calls.log ";
+const Case kFileCases[] = {
+    {.name = "seal_file_to_file",
+     .command = kCalls + kSeal +
+                "--passphrase-file pass.txt -o m.crv msg.bin && " + kOpen +
+                "m.crv | cmp - msg.bin && echo same",
+     .exit_code = 0,
+     .out = exact("same\n"),
+     .files = {{"calls.log", exact("corvane_seal_file\n")},
+               {"m.crv", any(), 0644}}},
+    {.name = "open_file_to_file",
+     .command = kCalls + kOpen + "-o out.txt sealed.crv",
+     .exit_code = 0,
+     .files = {{"calls.log", exact("corvane_open_file\n")},
+               {"out.txt", exact(kMessage), 0600}}},
+    {.name = "open_file_to_an_existing_file",
+     .command = "printf old > out.txt && chmod 644 out.txt && " + kCalls +
+                kOpen + "-o out.txt sealed.crv",
+     .exit_code = 0,
+     .files = {{"calls.log", exact("corvane_open_file\n")},
+               {"out.txt", exact(kMessage)}}},
+    {.name = "open_file_to_file_keeps_the_output_on_a_wrong_passphrase",
+     .command = "printf keep > out.txt && " + kCalls +
+                "$C open --passphrase-file wrong.txt -o out.txt sealed.crv",
+     .exit_code = 3,
+     .err = exact("corvane: cannot open: wrong passphrase, or the envelope "
+                  "was altered\n"),
+     .files = {{"calls.log", exact("corvane_open_file\n")},
+               {"out.txt", exact("keep")}}},
+    {.name = "open_file_to_file_past_the_file_size_limit",
+     .command = "head -c 100000 /dev/zero > big && " + kSeal +
+                "--no-passphrase -o big.crv big 2>/dev/null && "
+                "(ulimit -f 10; exec $C open -o out.txt big.crv)",
+     .exit_code = 2,
+     .err = exact("corvane: cannot open: 'out.txt' could not be written: File "
+                  "too large\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "seal_file_larger_than_any_message",
+     .command = "truncate -s 2147483648 big && " + kCalls + kSeal +
+                "--no-passphrase -o x.crv big",
+     .exit_code = 3,
+     .err = exact("corvane: cannot seal: the message is larger than "
+                  "2147483647 bytes, the most an envelope holds\n"),
+     .files = {{"calls.log", absent()}, {"x.crv", absent()}}},
+    {.name = "open_file_to_file_in_a_missing_directory",
+     .command = kCalls + kOpen + "-o nodir/out.txt sealed.crv",
+     .exit_code = 2,
+     .err = exact("corvane: cannot open: 'nodir/out.txt' could not be "
+                  "created: No such file or directory\n"),
+     .files = {{"calls.log", absent()}}},
+    {.name = "open_file_to_file_asks_once",
+     .command = kCalls + "$C open -o out.txt sealed.crv",
+     .exit_code = 0,
+     .out = exact("Passphrase: \n"),
+     .files = {{"calls.log", exact("corvane_open_file\n")},
+               {"out.txt", exact(kMessage), 0600}},
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "open_pipe_to_file",
+     .command = "cat sealed.crv | " + kCalls + kOpen + "-o out.txt",
+     .exit_code = 0,
+     .files = {{"calls.log", absent()}, {"out.txt", exact(kMessage), 0600}}},
+    {.name = "open_file_to_standard_output",
+     .command = kCalls + kOpen + "sealed.crv",
+     .exit_code = 0,
+     .out = exact(kMessage),
+     .files = {{"calls.log", absent()}}},
+    {.name = "open_armored_file_to_file",
+     .command = kCalls + kOpen + "-o out.txt mail.txt",
+     .exit_code = 0,
+     .files = {{"calls.log", absent()}, {"out.txt", exact(kMessage), 0600}}},
+    {.name = "open_truncated_file_to_file",
+     .command = kCalls + kOpen + "-o out.txt truncated.crv",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the envelope is truncated: its header "
+                  "announces 32 message bytes, 31 are present\n"),
+     .files = {{"calls.log", absent()}, {"out.txt", absent()}}},
+    // Bytes after the envelope are judged where the in-memory path reads.
+    {.name = "open_file_with_bytes_after_the_envelope",
+     .command = "cat sealed.crv msg.txt > two.crv && " + kCalls + kOpen +
+                "-o out.txt two.crv 2>/dev/null; echo done",
+     .exit_code = 0,
+     .out = exact("done\n"),
+     .files = {{"calls.log", absent()}}},
+    {.name = "open_file_to_a_device",
+     .command = kCalls + kOpen + "-o /dev/null sealed.crv",
+     .exit_code = 0,
+     .files = {{"calls.log", absent()}}},
+    {.name = "open_file_to_a_link",
+     .command = "ln -s real.txt out.txt && " + kCalls + kOpen +
+                "-o out.txt sealed.crv && test ! -e real.txt && echo kept",
+     .exit_code = 0,
+     .out = exact("kept\n"),
+     .files = {{"calls.log", absent()}, {"out.txt", exact(kMessage), 0600}}},
+    {.name = "seal_armored_file_to_file",
+     .command =
+         kCalls + kSeal + "-a --passphrase-file pass.txt -o x.asc msg.txt",
+     .exit_code = 0,
+     .files = {{"calls.log", absent()}, {"x.asc", any(), 0644}}},
+    {.name = "seal_empty_file_to_file",
+     .command = ": > empty && " + kCalls + kSeal +
+                "--no-passphrase -o e.crv empty 2>/dev/null && $C open e.crv",
+     .exit_code = 0,
+     .files = {{"calls.log", absent()}, {"e.crv", any(), 0644}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, CliTest, testing::ValuesIn(kFileCases),
+                         case_name);
+
+// The user the tool runs as in the test below: when we are root, another
+// one (if it may run the tool), so that the owner of the tool's /proc
+// entries tells whether it is dumpable.
+uid_t tool_user() {
+  if (geteuid() != 0) {
+    return geteuid();
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    _exit(setgid(65534) == 0 && setuid(65534) == 0 &&
+                  access(CORVANE_TOOL, X_OK) == 0
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 65534 : 0;
+}
+
+// Ctrl-\ (SIGQUIT) kills with a core file by default, which would hold the
+// passphrase and the message: the tool allows none and is not dumpable.
+TEST(ProcessSetup, NoCoreFileAndNotDumpable) {
+  char tmpl[] = "/tmp/corvane-core-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const std::string fifo = (dir / "in").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(tmpl, 0777), 0);
+  const uid_t uid = tool_user();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;  // as large as we may: a core would come
+    setrlimit(RLIMIT_CORE, &limit);
+    if ((uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) ||
+        chdir(tmpl) != 0) {
+      _exit(126);
+    }
+    execl(CORVANE_TOOL, "corvane", "open", "in", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // Once the tool has opened the fifo it is past its start and waits for
+  // the envelope.
+  int writer = -1;
+  for (int tries = 0; writer < 0 && tries < 3000; ++tries) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) {
+      ASSERT_EQ(errno, ENXIO);
+      ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the tool ended";
+      usleep(10000);
+    }
+  }
+  ASSERT_GE(writer, 0);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream limits(proc + "/limits");
+  std::stringstream text;
+  text << limits.rdbuf();
+  struct stat st;
+  ASSERT_EQ(stat((proc + "/status").c_str(), &st), 0);
+  kill(pid, SIGQUIT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(writer);
+
+  EXPECT_TRUE(std::regex_search(
+      text.str(), std::regex("\nMax core file size +0 +0 +bytes")))
+      << text.str();
+  // A process that is not dumpable has its /proc entries owned by root.
+  if (uid != 0) {
+    EXPECT_EQ(st.st_uid, 0u) << "the tool is dumpable";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+  EXPECT_FALSE(WCOREDUMP(status)) << "a core file was written";
+  EXPECT_FALSE(std::filesystem::exists(dir / "core"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvane::tool_test
