@@ -8,9 +8,14 @@
  * bytes are authenticated together with the ciphertext.
  *
  * Every function runs to completion on the caller's thread and keeps no state
- * between calls; all of them may run on several threads at once as long as
- * the threads do not share out-buffers. Buffers handed back by the library
- * come from malloc() and belong to the caller, who releases them with free().
+ * between calls that a caller could see; all of them may run on several
+ * threads at once as long as the threads do not share out-buffers. (Each
+ * thread that seals or opens keeps a batch of random bytes from RAND_bytes
+ * and one cipher and one digest context, holding no key between calls; a
+ * child of fork() never reuses its parent's bytes, and all of it is wiped
+ * and freed when the thread ends or the library is unloaded.) Buffers handed
+ * back by the library come from malloc() and belong to the caller, who
+ * releases them with free().
  * Out-arguments are written only when a call returns CORVANE_OK (the header
  * copy of the open functions and the secret key of corvane_keygen are the two
  * documented exceptions).

@@ -5,8 +5,6 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
-
 namespace corvane {
 
 // AES-256-GCM and SHA-256 from the default library context. Fetched on first
@@ -15,10 +13,10 @@ namespace corvane {
 [[nodiscard]] const EVP_CIPHER *aes_256_gcm();
 [[nodiscard]] const EVP_MD *sha256();
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+// Gives the fetched algorithms back: only when the library is unloaded,
+// and only while libcrypto is still up (at exit it has been cleaned up
+// before, and the process ends anyway).
+void release_algorithms();
 
 }  // namespace corvane
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// The incremental sealer and opener, over one AES-256-GCM context each.
 #include "core/envelope_stream.h"
 
 #include <openssl/evp.h>

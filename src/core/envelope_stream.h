@@ -1,6 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The incremental sealer and opener: the one place the envelope's cipher
 // runs, for whole messages in memory and for files streamed in chunks.
+//
+//   Sealer::begin(fields, draw, now, header)  header built, key derived
+//   Sealer::update(in, n, out)                one chunk encrypted
+//   Sealer::finish(header)                    tag and ciphertext_len written
+//   Opener::begin(header, avail, pass, now)   header checked, key derived
+//   Opener::start()                           cipher started, key wiped
+//   Opener::update(in, n, out)                one chunk decrypted, NOT yet
+//                                             authentic: use nothing of it
+//   Opener::finish()                          tag verified: only now may the
+//                                             output be used or published
 #ifndef CORVANE_CORE_ENVELOPE_STREAM_H_
 #define CORVANE_CORE_ENVELOPE_STREAM_H_
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// The per-thread random batch and kept contexts: set-up, fork guards, release.
 #include "core/thread_state.h"
 
 #include <openssl/crypto.h>
@@ -142,7 +143,11 @@ void set_up_process() {
 // Runs at exit and when the library is unloaded: every batch still listed
 // (the main thread's at exit, every live thread's at dlclose) is wiped and
 // unmapped, and the key deleted first, so that no thread finds its old
-// batch and no destructor of an unloaded library is left to run.
+// batch and no destructor of an unloaded library is left to run. At
+// dlclose libcrypto is still up (an initialisation request succeeds), and
+// the fetched algorithms go too; at exit libcrypto has been cleaned up
+// already, and the contexts are freed but the algorithms left to the end
+// of the process.
 __attribute__((destructor)) void release_all_batches() {
   pthread_mutex_lock(&g_lock);
   g_unloaded = true;
@@ -156,6 +161,9 @@ __attribute__((destructor)) void release_all_batches() {
   }
   g_batches = nullptr;
   pthread_mutex_unlock(&g_lock);
+  if (OPENSSL_init_crypto(0, nullptr) == 1) {
+    release_algorithms();
+  }
 }
 
 // This thread's batch, set up on its first draw; null for no batching.

@@ -15,7 +15,9 @@ namespace {
 int g_calls[kDepCount];
 Dep g_failing = Dep::kRandBytes;
 int g_fail_at = 0;
-std::vector<CryptoEvent> g_events;
+// Never destroyed: the library's destructor still wipes (and so records)
+// after this file's static objects are gone.
+std::vector<CryptoEvent> &g_events = *new std::vector<CryptoEvent>;
 
 // libcrypto calls some of these itself; only calls from this executable,
 // which holds the library's objects, are the library's.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/envelope_record.h"
+#include "core/heap.h"
 #include "core/thread_state.h"
 #include "faults/crypto_interposer.h"
 #include "faults/scratch_files.h"
@@ -331,6 +332,44 @@ TEST(SizeGuard, TheLargestMessageIsNotRefused) {
             CORVANE_ERR_NOMEM);
   EXPECT_EQ(out, test::kUntouched);
   test::fail_nth_call(Dep::kRandBytes, 0);
+}
+
+// An owner made with Wipe::kYes wipes its whole length before freeing, on
+// destruction and when it is reset or refilled; one made with Wipe::kNo or
+// released to a caller does not.
+TEST(HeapBytes, WipedOwnersAreWipedBeforeTheyFree) {
+  auto wiped = [](const void *p, size_t len) {
+    for (const CryptoEvent &e : test::crypto_events()) {
+      if (e.kind == CryptoEvent::kCleanse && e.p == p && e.len == len) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const struct {
+    const char *name;
+    Wipe wipe;
+    void (*end)(HeapBytes &);
+    bool wiped;
+  } kCases[] = {
+      {"destroyed", Wipe::kYes, [](HeapBytes &) {}, true},
+      {"reset", Wipe::kYes, [](HeapBytes &b) { b.reset(); }, true},
+      {"refilled", Wipe::kYes, [](HeapBytes &b) { (void)b.out_data(); }, true},
+      {"not to be wiped", Wipe::kNo, [](HeapBytes &) {}, false},
+      {"released", Wipe::kYes, [](HeapBytes &b) { std::free(b.release()); },
+       false},
+  };
+  for (const auto &c : kCases) {
+    test::fail_nth_call(Dep::kRandBytes, 0);
+    const void *p = nullptr;
+    {
+      HeapBytes b = allocate_bytes(100, c.wipe);
+      ASSERT_TRUE(b);
+      p = b.get();
+      c.end(b);
+    }
+    EXPECT_EQ(wiped(p, 100), c.wiped) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exported, DependencyFailure, testing::ValuesIn(kOps),

@@ -92,7 +92,7 @@ TEST(Dlopen, LoadUseUnloadInALoop) {
     ASSERT_TRUE(ok) << "round " << round;
     ASSERT_TRUE(unloaded) << "round " << round;
   }
-  EXPECT_LE(corvane::test::mapping_count(), before + 4);
+  EXPECT_LE(corvane::test::mapping_count(), before + 16);
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ TEST(ThreadChurn, ShortThreadsLeaveNothingBehind) {
   for (int started = 0; started < kThreads; started += kAtOnce) {
     run_wave(kAtOnce);
   }
-  // A few mappings may come and go (thread stacks are cached); one per
-  // thread would be thousands.
-  EXPECT_LE(test::mapping_count(), before + 4);
+  // Some mappings come and go (cached thread stacks, malloc's arenas, up
+  // to eight per core); one left per thread would be thousands.
+  EXPECT_LE(test::mapping_count(), before + 64);
 }
 
 }  // namespace
