@@ -26,14 +26,18 @@ class Args {
   // given twice.
   Args(std::span<char *const> args, std::initializer_list<OptionDef> defs);
 
-  bool has(const std::string &name) const { return given_.count(name) != 0; }
+  [[nodiscard]] bool has(const std::string &name) const {
+    return given_.count(name) != 0;
+  }
   // The option's value, or null when it was not given.
-  const std::string *value(const std::string &name) const;
-  const std::vector<std::string> &positional() const { return positional_; }
+  [[nodiscard]] const std::string *value(const std::string &name) const;
+  [[nodiscard]] const std::vector<std::string> &positional() const {
+    return positional_;
+  }
 
   // The single INPUT argument: "-" when none was given. Throws UsageError
   // for more than one.
-  std::string input() const;
+  [[nodiscard]] std::string input() const;
 
  private:
   std::map<std::string, std::string> given_;

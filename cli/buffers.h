@@ -19,8 +19,8 @@ class WipedBuffer {
   ~WipedBuffer();
 
   uint8_t *data() { return data_; }
-  const uint8_t *data() const { return data_; }
-  size_t size() const { return size_; }
+  [[nodiscard]] const uint8_t *data() const { return data_; }
+  [[nodiscard]] size_t size() const { return size_; }
   void reserve(size_t capacity);
   void append(const void *bytes, size_t len);
   // Appends a zero byte that is not counted in size(), so the bytes can be
@@ -44,8 +44,8 @@ class LibraryBuffer {
   uint8_t **out_bytes() { return &bytes_; }
   char **out_text() { return reinterpret_cast<char **>(&bytes_); }
   uint64_t *out_len() { return &len_; }
-  const uint8_t *data() const { return bytes_; }
-  uint64_t size() const { return len_; }
+  [[nodiscard]] const uint8_t *data() const { return bytes_; }
+  [[nodiscard]] uint64_t size() const { return len_; }
   // For text, whose length the library does not report.
   void measure_text();
 

@@ -36,21 +36,21 @@ class Input {
   Input &operator=(const Input &) = delete;
   ~Input();
 
-  const FileId &id() const { return id_; }
+  [[nodiscard]] const FileId &id() const { return id_; }
   // The open descriptor, for reading a part of the input in place.
-  int fd() const { return fd_; }
-  bool is_stdin() const { return fd_ == 0; }
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] bool is_stdin() const { return fd_ == 0; }
   // "standard input" or the quoted path, for messages.
-  const std::string &name() const { return name_; }
+  [[nodiscard]] const std::string &name() const { return name_; }
   // The path as given; "-" for standard input.
-  const std::string &path() const { return path_; }
+  [[nodiscard]] const std::string &path() const { return path_; }
 
   // Whether the input is a named, non-empty regular file that holds the
   // bytes its size says (a seek to its end lands there; files of /proc do
   // not), so that a library file function given its path reads all of it.
-  bool is_sized_file() const { return sized_len_ > 0; }
+  [[nodiscard]] bool is_sized_file() const { return sized_len_ > 0; }
   // The size of such a file.
-  uint64_t size() const { return sized_len_; }
+  [[nodiscard]] uint64_t size() const { return sized_len_; }
 
   // Reads up to `len` bytes from the start of a sized file without moving
   // its read position; fewer only at its end.
@@ -100,7 +100,7 @@ class Output {
   // Whether a library file function may write the output itself: its path
   // names a regular file or nothing yet (not standard output, a link, a
   // device or a fifo, which the tool writes itself).
-  bool is_plain_file() const;
+  [[nodiscard]] bool is_plain_file() const;
 
   // Runs `write_file(path)`, a library file function that writes the
   // output, once a file can be created where it goes (else fails with the
@@ -141,7 +141,6 @@ class Output {
   Kind kind_ = Kind::kNotOpen;
   int fd_ = -1;
   std::string temp_path_;  // a named temporary file not yet in place
-  bool committed_ = false;
 };
 
 }  // namespace corvane::cli

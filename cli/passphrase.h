@@ -25,9 +25,11 @@ class Passphrase {
   ~Passphrase();
 
   // Null for an empty passphrase, which the library treats as none.
-  const char *c_str() const { return len_ == 0 ? nullptr : text_; }
-  size_t size() const { return len_; }
-  bool same_as(const Passphrase &other) const;
+  [[nodiscard]] const char *c_str() const {
+    return len_ == 0 ? nullptr : text_;
+  }
+  [[nodiscard]] size_t size() const { return len_; }
+  [[nodiscard]] bool same_as(const Passphrase &other) const;
 
   // Reads one line from `fd` without its line end (LF or CR LF) and no byte
   // beyond it; `source` names the descriptor in messages.

@@ -100,7 +100,7 @@ class Opener {
                                      const char *passphrase, uint64_t now,
                                      corvane_envelope_header *header_out);
   // The message length the header claims; valid after begin() succeeded.
-  uint32_t ciphertext_len() const { return ciphertext_len_; }
+  [[nodiscard]] uint32_t ciphertext_len() const { return ciphertext_len_; }
   // Starts the cipher with the key and additional data of begin() and wipes
   // the key. CORVANE_ERR_NOMEM for the context, CORVANE_ERR_CRYPTO.
   [[nodiscard]] corvane_status start();

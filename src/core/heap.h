@@ -48,9 +48,9 @@ class HeapArray {
   HeapArray &operator=(const HeapArray &) = delete;
   ~HeapArray() { reset(); }
 
-  T *get() const { return data_; }
-  T *data() const { return data_; }
-  uint64_t size() const { return len_; }
+  [[nodiscard]] T *get() const { return data_; }
+  [[nodiscard]] T *data() const { return data_; }
+  [[nodiscard]] uint64_t size() const { return len_; }
   T &operator[](size_t i) const { return data_[i]; }
   explicit operator bool() const { return data_ != nullptr; }
   bool operator==(std::nullptr_t) const { return data_ == nullptr; }

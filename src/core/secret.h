@@ -22,7 +22,7 @@ class SecretBytes {
   ~SecretBytes() { OPENSSL_cleanse(bytes_, N); }
 
   uint8_t *data() { return bytes_; }
-  const uint8_t *data() const { return bytes_; }
+  [[nodiscard]] const uint8_t *data() const { return bytes_; }
   static constexpr size_t size() { return N; }
 
  private:

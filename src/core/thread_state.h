@@ -42,8 +42,8 @@ class CipherLease {
   CipherLease(const CipherLease &) = delete;
   CipherLease &operator=(const CipherLease &) = delete;
   ~CipherLease();
-  EVP_CIPHER_CTX *get() const { return ctx_; }
-  bool fresh() const { return fresh_; }
+  [[nodiscard]] EVP_CIPHER_CTX *get() const { return ctx_; }
+  [[nodiscard]] bool fresh() const { return fresh_; }
   // After a failed init: the context is freed, never kept.
   void spoil() { spoiled_ = true; }
 
@@ -61,7 +61,7 @@ class DigestLease {
   DigestLease(const DigestLease &) = delete;
   DigestLease &operator=(const DigestLease &) = delete;
   ~DigestLease();
-  EVP_MD_CTX *get() const { return ctx_; }
+  [[nodiscard]] EVP_MD_CTX *get() const { return ctx_; }
   void spoil() { spoiled_ = true; }
 
  private:

@@ -353,7 +353,7 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
        [](auto &a) {
          std::string t = crlf(a);
          const size_t third_line_end =
-             t.find("\r\n", t.find("\r\n\r\n") + 4 + 2 * 66);
+             t.find("\r\n", t.find("\r\n\r\n") + 4 + size_t{2} * 66);
          return t.insert(third_line_end + 2, "\n\n");
        },
        CORVANE_OK, CORVANE_ERR_INVALID, false},
@@ -462,7 +462,7 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
       {"CR of a CR LF line end replaced by a base64 character",
        [](auto &a) {
          std::string t = crlf(a);
-         t[t.find("\r\n\r\n") + 4 + 2 * 66 + 64] = 'A';
+         t[t.find("\r\n\r\n") + 4 + size_t{2} * 66 + 64] = 'A';
          return t;
        },
        CORVANE_ERR_INVALID},

@@ -194,7 +194,7 @@ TEST(Base64Lines, DecodesTheArmorsLinesAndNothingElse) {
     const std::string lf = encode_lines(data);
     const std::string shapes[] = {
         lf, crlf(lf), lf.substr(0, lf.size() - (n > 0)),
-        crlf(lf).substr(0, crlf(lf).size() - 2 * (n > 0))};
+        crlf(lf).substr(0, crlf(lf).size() - size_t{2} * (n > 0))};
     for (const std::string &body : shapes) {
       EXPECT_EQ(decode_lines(body), data);
     }

@@ -13,7 +13,7 @@
  *                           succeeded
  *   SHIM_CALL_LOG=FILE      appends the name of each library file function
  *                           called (corvane_seal_file, corvane_open_file) */
-#define _GNU_SOURCE
+#define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): glibc asks for it
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -28,7 +28,7 @@
 
 #include "corvane.h"
 
-#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+#define REAL(name) ((__typeof__(&(name)))dlsym(RTLD_NEXT, #name))
 
 static void log_line(const char *variable, const char *line) {
   const char *path = getenv(variable);

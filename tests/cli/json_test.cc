@@ -53,10 +53,11 @@ TEST_P(JsonStringTest, Escapes) {
   EXPECT_EQ(valid, c.valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Json, JsonStringTest, testing::ValuesIn(kStrings),
-                         [](const testing::TestParamInfo<StringCase> &param_info) {
-                           return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Json, JsonStringTest, testing::ValuesIn(kStrings),
+    [](const testing::TestParamInfo<StringCase> &param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(JsonObject, KeepsInvalidTextInHexBesideIt) {
   JsonObject json;

@@ -60,7 +60,8 @@ TEST(EnvelopeRecord, FieldsAreLaidOutAsSealed) {
   const uint64_t created = load_le64(env.data() + kCreatedAtOffset);
   EXPECT_GE(created, before);
   EXPECT_LE(created, after);
-  EXPECT_EQ(load_le64(env.data() + kExpiresAtOffset), created + 24 * 3600);
+  EXPECT_EQ(load_le64(env.data() + kExpiresAtOffset),
+            created + uint64_t{24} * 3600);
   EXPECT_EQ(load_le32(env.data() + kCiphertextLenOffset), 5u);
   EXPECT_FALSE(all_zero(env, kBlockOffset, kNonceOffset));
   EXPECT_FALSE(all_zero(env, kNonceOffset, kTagOffset));

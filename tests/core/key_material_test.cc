@@ -43,6 +43,8 @@ TEST(DeriveKey, PassphraseRules) {
 TEST(DeriveKey, KnownAnswer) {
   const Key key = key_for(nullptr, 0);
   uint8_t expected_input[32 + 36] = {};
+  // The label without its terminating zero, as the key takes it.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(expected_input + 32, "corvane/envelope/content-key/aes-256", 36);
   Key expected{};
   unsigned int len = 0;
@@ -196,8 +198,12 @@ TEST(Keygen, MissingBufferIsAKeygenError) {
   EXPECT_EQ(corvane_keygen(nullptr, sec), CORVANE_ERR_KEYGEN);
   EXPECT_EQ(corvane_keygen(pub, nullptr), CORVANE_ERR_KEYGEN);
   EXPECT_EQ(corvane_keygen(nullptr, nullptr), CORVANE_ERR_KEYGEN);
-  for (uint8_t v : pub) ASSERT_EQ(v, 0xa5);
-  for (uint8_t v : sec) ASSERT_EQ(v, 0xa5);
+  for (uint8_t v : pub) {
+    ASSERT_EQ(v, 0xa5);
+  }
+  for (uint8_t v : sec) {
+    ASSERT_EQ(v, 0xa5);
+  }
 }
 
 }  // namespace

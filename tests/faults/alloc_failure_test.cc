@@ -86,7 +86,7 @@ struct Outputs {
   double rate = -1.0;
 
   Outputs() { std::memset(public_key, 0xa5, sizeof public_key); }
-  bool bytes_untouched() const {
+  [[nodiscard]] bool bytes_untouched() const {
     return bytes == kUntouched && len == kUntouchedLen;
   }
   void release() {

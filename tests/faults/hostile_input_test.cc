@@ -84,7 +84,7 @@ struct ArmorResult {
   Bytes envelope;
   Bytes message;
 
-  bool refused() const {
+  [[nodiscard]] bool refused() const {
     return dearmor_status != CORVANE_OK || open_status != CORVANE_OK;
   }
 };
@@ -126,7 +126,7 @@ class HostileArmor : public testing::Test {
     ASSERT_TRUE(opens(text_));
   }
 
-  bool opens(const std::string &text) const {
+  [[nodiscard]] bool opens(const std::string &text) const {
     const ArmorResult r = dearmor_and_open(text);
     return !r.refused() && r.envelope == envelope_ && r.message == message_;
   }

@@ -34,7 +34,9 @@ struct Library {
     return api.seal != nullptr && api.open != nullptr && api.keygen != nullptr;
   }
 
-  bool use() const { return corvane::test::round_trip_and_keygen(api, 'd'); }
+  [[nodiscard]] bool use() const {
+    return corvane::test::round_trip_and_keygen(api, 'd');
+  }
 };
 
 bool still_loaded() {

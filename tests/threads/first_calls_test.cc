@@ -20,6 +20,7 @@ TEST(FirstCalls, ManyThreadsAtOnceBeforeAnyWarmUp) {
   std::atomic<int> waiting{kThreads};
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       // Spin until all are there, so the first calls start together.

@@ -23,6 +23,7 @@ void one_thread_of_work(bool &ok) {
 void run_wave(int n) {
   std::vector<std::thread> threads;
   std::vector<char> ok(static_cast<size_t>(n), 0);
+  threads.reserve(n);
   for (int i = 0; i < n; ++i) {
     threads.emplace_back([&ok, i] {
       bool done = false;

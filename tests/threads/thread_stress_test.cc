@@ -156,6 +156,7 @@ TEST_F(ThreadStress, MixedCallsMatchSingleThreadedResults) {
   }
 
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&lane = lanes[t], t] {
       for (int i = 0; lane.calls < kCallsPerThread; ++i) {

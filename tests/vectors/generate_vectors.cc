@@ -129,7 +129,7 @@ constexpr char kPass[] = "correct horse battery staple";
 Bytes draw(unsigned n) {
   Bytes d(kSealDrawSize);
   for (size_t i = 0; i < d.size(); ++i) {
-    d[i] = static_cast<uint8_t>(n * 73 + i * 29 + 11);
+    d[i] = static_cast<uint8_t>(size_t{n} * 73 + i * 29 + 11);
   }
   return d;
 }
@@ -247,7 +247,7 @@ class Writer {
     }
   }
 
-  size_t count() const { return names_.size(); }
+  [[nodiscard]] size_t count() const { return names_.size(); }
 
  private:
   std::string dir_;
@@ -462,7 +462,7 @@ void open_vectors(Writer &w) {
     die("the sealer differs from its definition");
   }
 
-  auto add = [&](OpenCase c) { open_vector(w, c); };
+  auto add = [&](const OpenCase &c) { open_vector(w, c); };
   add({"sealed", "the base envelope, opened at its sealing time", e,
        bytes_of(kPass), kCreated, CORVANE_OK, m});
   add({"at-expiry", "expires_at equals now: still opens", e, bytes_of(kPass),
@@ -888,13 +888,14 @@ void dearmor_vectors(Writer &w) {
   ok_other("padding-second-to-last-only",
            "'=' third and a letter fourth: one byte of padding",
            begin_line + "\nQU=D\n" + end_line);
-  ok_other(
-      "lf-blank-line-in-crlf-body",
-      "LF LF is looked for first: the body starts inside the CR LF body", [&] {
-        std::string t = crlf(a);
-        const size_t third = t.find("\r\n", t.find("\r\n\r\n") + 4 + 2 * 66);
-        return t.insert(third + 2, "\n\n");
-      }());
+  ok_other("lf-blank-line-in-crlf-body",
+           "LF LF is looked for first: the body starts inside the CR LF body",
+           [&] {
+             std::string t = crlf(a);
+             const size_t third =
+                 t.find("\r\n", t.find("\r\n\r\n") + 4 + size_t{2} * 66);
+             return t.insert(third + 2, "\n\n");
+           }());
   ok_other("four-characters-deleted", "one group fewer: a shorter envelope",
            [&] {
              std::string t = a;
@@ -932,13 +933,13 @@ void dearmor_vectors(Writer &w) {
           "the second body line's LF replaced by 'A': one character too many",
           [&] {
             std::string t = a;
-            t[body + 2 * 65 - 1] = 'A';
+            t[body + size_t{2} * 65 - 1] = 'A';
             return t;
           }());
   refused("crlf-cr-replaced",
           "the CR of the third body line's CR LF replaced by 'A'", [&] {
             std::string t = crlf(a);
-            t[t.find("\r\n\r\n") + 4 + 2 * 66 + 64] = 'A';
+            t[t.find("\r\n\r\n") + 4 + size_t{2} * 66 + 64] = 'A';
             return t;
           }());
   refused("end-marker-missing-last-dash",

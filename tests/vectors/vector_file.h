@@ -28,7 +28,7 @@ struct Vector {
   Bytes body;
 
   // The value of `key`, or null when the file has no such line.
-  const std::string *get(const std::string &key) const {
+  [[nodiscard]] const std::string *get(const std::string &key) const {
     for (const auto &[k, v] : fields) {
       if (k == key) {
         return &v;
