@@ -121,10 +121,12 @@ class Workspace {
     ::rmdir(dir_.c_str());
   }
 
-  bool ok() const { return ok_; }
-  std::string message_path() const { return dir_ + "/message"; }
-  std::string envelope_path() const { return dir_ + "/message.crvn"; }
-  std::string output_path() const { return dir_ + "/output"; }
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] std::string message_path() const { return dir_ + "/message"; }
+  [[nodiscard]] std::string envelope_path() const {
+    return dir_ + "/message.crvn";
+  }
+  [[nodiscard]] std::string output_path() const { return dir_ + "/output"; }
 
  private:
   std::string dir_;

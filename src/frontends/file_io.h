@@ -30,7 +30,7 @@ class InputFile {
   // writer).
   [[nodiscard]] corvane_status open(const char *path);
   // The size the file had when it was opened.
-  uint64_t size() const { return size_; }
+  [[nodiscard]] uint64_t size() const { return size_; }
   // Reads exactly `len` bytes into `out`. CORVANE_ERR_IO on a read error or
   // when the file ends first (a file that shrank, or a pseudo-file that
   // claims a size it does not deliver).
@@ -71,7 +71,7 @@ class OutputFile {
   // made beside it.
   [[nodiscard]] corvane_status open(const char *path);
   // True for a special file written through: no offset but the next.
-  bool written_through() const { return dir_fd_ < 0; }
+  [[nodiscard]] bool written_through() const { return dir_fd_ < 0; }
   // Writes all `len` bytes at the current end. CORVANE_ERR_IO.
   [[nodiscard]] corvane_status append(const uint8_t *data, size_t len);
   // Writes all `len` bytes at `offset` of a temporary file; the end stays

@@ -165,12 +165,12 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string path(const std::string &name) const {
+  [[nodiscard]] std::string path(const std::string &name) const {
     return (dir_ / name).string();
   }
 
   // The names in the test folder: a temporary file left behind shows here.
-  std::set<std::string> entries() const {
+  [[nodiscard]] std::set<std::string> entries() const {
     std::set<std::string> names;
     for (const auto &entry : fs::directory_iterator(dir_)) {
       names.insert(entry.path().filename().string());
