@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// The floors: the bare libcrypto and libc calls each benchmark compares with.
 #include "floors.h"
 
 #include <cstdio>

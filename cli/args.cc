@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// Parsing a command line into options and positional arguments.
 #include "args.h"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// Failures in words: the exception types and the exit code of each status.
 #include "failure.h"
 
 namespace corvane::cli {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// The tool's inputs and outputs: whole reads, and outputs published whole.
 #include "files.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// The signal handler that cleans up before the tool dies of a signal.
 #include "interrupt.h"
 
 #include <limits.h>

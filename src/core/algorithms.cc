@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// AES-256-GCM and SHA-256, fetched from libcrypto once per process.
 #include "core/algorithms.h"
 
 #include <atomic>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// derive_key: SHA-256 over the key block prefix, passphrase and label.
 #include "core/key_derivation.h"
 
 #include <openssl/evp.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// radix3_expand: a seed spread over 192 bytes of key material.
 #include "core/radix3.h"
 
 #include <cstring>

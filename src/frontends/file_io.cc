@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// Exact reads of an input file and outputs published whole or not at all.
 #include "frontends/file_io.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// The libcrypto stand-ins of the dependency-failure test, and their log.
 #include "faults/crypto_interposer.h"
 
 #include <dlfcn.h>
