@@ -88,7 +88,7 @@ int run_armor(CommandArgs argv) {
           fail_status(status, too_short_cause(envelope.size()));
         }
         if (status != CORVANE_OK) {
-          fail_status(status, default_words(status));
+          fail_status(status);
         }
         text.measure_text();
       });

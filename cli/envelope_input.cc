@@ -169,7 +169,7 @@ void dearmor_first_block(WipedBuffer &input, LibraryBuffer &decoded,
     fail_status(status, unreadable);
   }
   if (status != CORVANE_OK) {
-    fail_status(status, default_words(status));
+    fail_status(status);
   }
 }
 

@@ -24,10 +24,6 @@ constexpr int kExitInvalid = 7;
 // The exit code for a library status other than CORVANE_OK.
 int exit_code_for(corvane_status status);
 
-// The usual words for a library status; commands use their own where they
-// know more ("wrong passphrase, or the envelope was altered").
-const char *default_words(corvane_status status);
-
 // A refused or failed command: printed as "corvane: cannot VERB: CAUSE".
 struct Failure {
   int exit_code;
@@ -45,6 +41,12 @@ struct UsageError {
 
 [[noreturn]] inline void fail_status(corvane_status status, std::string cause) {
   throw Failure{exit_code_for(status), std::move(cause)};
+}
+
+// With the library's own words for the status; commands give their own
+// where they know more ("wrong passphrase, or the envelope was altered").
+[[noreturn]] inline void fail_status(corvane_status status) {
+  fail_status(status, corvane_status_text(status));
 }
 
 [[noreturn]] inline void usage_error(std::string text) {

@@ -45,7 +45,7 @@ int run_keygen(CommandArgs argv) {
   secret_key.reserve(CORVANE_SECRET_KEY_SIZE);
   const corvane_status status = corvane_keygen(public_key, secret_key.data());
   if (status != CORVANE_OK) {
-    fail_status(status, default_words(status));
+    fail_status(status);
   }
   WipedBuffer text;
   auto hex_line = [&text](const char *label, const uint8_t *bytes, size_t n) {

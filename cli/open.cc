@@ -79,7 +79,7 @@ void get_open_passphrase(const corvane_envelope_header &header,
                               " message bytes, " + std::to_string(present) +
                               " are present");
     default:
-      fail_status(status, default_words(status));
+      fail_status(status);
   }
 }
 

@@ -132,7 +132,7 @@ int run_seal(CommandArgs argv) {
                                    expiry_hours, user_flag, output_path);
         });
     if (status != CORVANE_OK) {
-      fail_status(status, default_words(status));
+      fail_status(status);
     }
     warnings.print();
     return kExitOk;
@@ -147,13 +147,13 @@ int run_seal(CommandArgs argv) {
       message.size(), passphrase.c_str(), expiry_hours, user_flag,
       envelope.out_bytes(), envelope.out_len());
   if (status != CORVANE_OK) {
-    fail_status(status, default_words(status));
+    fail_status(status);
   }
   LibraryBuffer text(false);
   if (armor) {
     status = corvane_armor(envelope.data(), envelope.size(), text.out_text());
     if (status != CORVANE_OK) {
-      fail_status(status, default_words(status));
+      fail_status(status);
     }
     text.measure_text();
   }
