@@ -123,8 +123,12 @@ class Finder {
   void decode_block(const uint8_t *begin, const uint8_t *end, Location where) {
     uint8_t *bytes = nullptr;
     uint64_t bytes_len = 0;
-    if (corvane_dearmor(reinterpret_cast<const char *>(begin), &bytes,
-                        &bytes_len) != CORVANE_OK) {
+    const corvane_status status = corvane_dearmor(
+        reinterpret_cast<const char *>(begin), &bytes, &bytes_len);
+    if (status == CORVANE_ERR_NOMEM) {
+      throw std::bad_alloc();  // not a block that holds no envelope
+    }
+    if (status != CORVANE_OK) {
       return;
     }
     std::unique_ptr<uint8_t, FreeBytes> owned(bytes);

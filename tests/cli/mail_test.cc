@@ -64,6 +64,15 @@ const Case kCases[] = {
      .command = make("qp_text", "crlf") + kFindAndOpen,
      .exit_code = 0,
      .out = exact(std::string("envelope 1 of 1: part 1, line 3\n") + kMessage)},
+    // Running out of memory while decoding a block is said as such, not
+    // taken for a part without an envelope.
+    {.name = "out_of_memory_while_decoding_a_part",
+     .command = make("base64_text") +
+                "LD_PRELOAD=" DEARMOR_NOMEM
+                " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                "verify_asan_link_order=0 $C inspect m.eml",
+     .exit_code = 6,
+     .err = exact("corvane: cannot inspect: out of memory\n")},
     // Attachments.
     {.name = "binary_attachment",
      .command = make("binary_attachment") + kFindAndOpen,
