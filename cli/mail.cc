@@ -123,8 +123,12 @@ class Finder {
   void decode_block(const uint8_t *begin, const uint8_t *end, Location where) {
     uint8_t *bytes = nullptr;
     uint64_t bytes_len = 0;
-    if (corvane_dearmor(reinterpret_cast<const char *>(begin), &bytes,
-                        &bytes_len) != CORVANE_OK) {
+    const corvane_status status = corvane_dearmor(
+        reinterpret_cast<const char *>(begin), &bytes, &bytes_len);
+    if (status == CORVANE_ERR_NOMEM) {
+      throw std::bad_alloc();  // not a block that holds no envelope
+    }
+    if (status != CORVANE_OK) {
       return;
     }
     std::unique_ptr<uint8_t, FreeBytes> owned(bytes);
@@ -306,31 +310,71 @@ void walk(Finder &finder, GMimeObject *object, const Location &where,
   finder.search_part(bytes->data, bytes->len - 1, where);
 }
 
-// Walks every message of the mail or mailbox the parser makes of the input.
+// Where the messages of a mailbox start: at each "From " line, at the
+// start of the input or of a line, that a header block follows. A body line
+// that starts with "From " and that its writer did not escape as ">From "
+// is followed by more of the body, so it does not cut the message in two
+// (nor, as the parser's own splitting would, stop the walk for good).
+// Every line is read at most twice: a header block ends at the next
+// "From " line at the latest, since such a line is no header field.
+std::vector<size_t> message_starts(const uint8_t *input, size_t len) {
+  const uint8_t *const end = input + len;
+  std::vector<size_t> starts;
+  const uint8_t *line = input;
+  for (;;) {
+    LineReader reader{line, end};
+    std::string_view first;
+    if (reader.next(first) && first.starts_with("From ") &&
+        is_header_block(reader)) {
+      starts.push_back(static_cast<size_t>(line - input));
+    }
+    const uint8_t *next = find(line, end, "\nFrom ", 6);
+    if (next == nullptr) {
+      return starts;
+    }
+    line = next + 1;
+  }
+}
+
+// Walks the one message the parser makes of `stream`, numbered `number` in
+// its mailbox (0 for a mail).
+void walk_stream(Finder &finder, InputSearch &result, GMimeStream *stream,
+                 size_t number) {
+  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  Ref<GMimeMessage> message(
+      g_mime_parser_construct_message(parser.get(), nullptr));
+  if (message == nullptr) {
+    return;
+  }
+  ++result.messages;
+  finder.start_message();
+  Location where;
+  where.message = number;
+  walk_message(finder, message.get(), where, "", 0);
+}
+
+// Walks every message of the mail or mailbox.
 void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
                size_t len) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { g_mime_init(); });
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
       reinterpret_cast<const char *>(input), len));
-  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  const bool mailbox = result.shape == InputSearch::kMailbox;
-  g_mime_parser_set_format(parser.get(),
-                           mailbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
-  while (!g_mime_parser_eos(parser.get())) {
-    Ref<GMimeMessage> message(
-        g_mime_parser_construct_message(parser.get(), nullptr));
-    if (message == nullptr) {
-      break;
-    }
-    ++result.messages;
-    finder.start_message();
-    Location where;
-    where.message = mailbox ? result.messages : 0;
-    walk_message(finder, message.get(), where, "", 0);
-    if (!mailbox) {
-      break;
-    }
+  if (result.shape != InputSearch::kMailbox) {
+    walk_stream(finder, result, stream.get(), 0);
+    return;
+  }
+  const std::vector<size_t> starts = message_starts(input, len);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    // The message after its "From " line, which a header block follows.
+    const auto *lf = static_cast<const uint8_t *>(
+        memchr(input + starts[i], '\n', len - starts[i]));
+    const size_t from = static_cast<size_t>(lf + 1 - input);
+    const size_t to = i + 1 < starts.size() ? starts[i + 1] : len;
+    Ref<GMimeStream> message(g_mime_stream_substream(
+        stream.get(), static_cast<gint64>(from), static_cast<gint64>(to)));
+    walk_stream(finder, result, message.get(), i + 1);
   }
 }
 

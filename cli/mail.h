@@ -67,9 +67,10 @@ struct SearchOptions {
 // - an input taken as binary (is_binary) is one envelope, whatever its
 //   length (the caller says when it is too short or too long);
 // - a mail (RFC 5322 header fields, an empty line, a body) or a mailbox
-//   (messages each after a "From " line) is walked part by part, message/
-//   rfc822 parts included; a decoded part taken as binary of at least the
-//   header's size is an envelope, any other is searched as text;
+//   (messages each after a "From " line that header fields follow) is
+//   walked part by part, message/rfc822 parts included; a decoded part taken as
+//   binary of at least the header's size is an envelope, any other is searched
+//   as text;
 // - a text, or a mail in whose parts nothing was found, is searched for
 //   armored blocks: each that decodes to at least a header's bytes starting
 //   with the magic is an envelope.

@@ -167,7 +167,10 @@ void Passphrase::read_line(int fd, const std::string &source) {
     if (n == 0 || c == '\n') {
       break;
     }
-    if (len_ == kMaxLen) {
+    // A CR after the longest line may be the first half of its line end:
+    // it takes the terminator's place, and is dropped below, unless more
+    // of the line follows.
+    if (len_ > kMaxLen || (len_ == kMaxLen && c != '\r')) {
       explicit_bzero(text_, sizeof text_);
       len_ = 0;
       fail(kExitUsage, "the passphrase from " + source + " is longer than " +

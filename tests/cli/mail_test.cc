@@ -64,6 +64,15 @@ const Case kCases[] = {
      .command = make("qp_text", "crlf") + kFindAndOpen,
      .exit_code = 0,
      .out = exact(std::string("envelope 1 of 1: part 1, line 3\n") + kMessage)},
+    // Running out of memory while decoding a block is said as such, not
+    // taken for a part without an envelope.
+    {.name = "out_of_memory_while_decoding_a_part",
+     .command = make("base64_text") +
+                "LD_PRELOAD=" DEARMOR_NOMEM
+                " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                "verify_asan_link_order=0 $C inspect m.eml",
+     .exit_code = 6,
+     .err = exact("corvane: cannot inspect: out of memory\n")},
     // Attachments.
     {.name = "binary_attachment",
      .command = make("binary_attachment") + kFindAndOpen,
@@ -101,6 +110,15 @@ const Case kCases[] = {
      .out = exact("envelope 1 of 2: message 2, part 1, line 3\n\n"
                   "envelope 2 of 2: message 3, part 2\n" +
                   std::string(kMessage) + kMessage)},
+    // Body lines starting with "From " that the writer did not escape: no
+    // new message starts there, and the messages after them are read.
+    {.name = "mailbox_with_unescaped_from_lines_in_bodies",
+     .command = make("mbox_unescaped_from") +
+                "grep -c '^From [mw]' m.eml && $C inspect m.eml | "
+                "grep '^envelope'",
+     .exit_code = 0,
+     .out = exact("2\nenvelope 1 of 2: message 2, part 1, line 2\n"
+                  "envelope 2 of 2: message 3, part 1, line 3\n")},
     {.name = "mailbox_as_json_lines",
      .command = make("mbox") + "$C inspect --json m.eml",
      .exit_code = 0,

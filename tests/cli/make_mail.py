@@ -85,6 +85,14 @@ def mailbox_without_envelope():
     return [first, second, third]
 
 
+def mailbox_with_unescaped_from_lines():
+    first = message("hello")
+    first.set_content("Just saying hello.\nFrom what I hear, it comes today.\n")
+    second = message("armored")
+    second.set_content("From me to you:\n" + armored(), cte="7bit")
+    return [first, second, text_body("base64")]
+
+
 def build(kind):
     if kind == "base64_text":
         return text_body("base64")
@@ -114,6 +122,8 @@ def build(kind):
         return mailbox_of_three()
     if kind == "mbox_without_envelope":
         return mailbox_without_envelope()
+    if kind == "mbox_unescaped_from":
+        return mailbox_with_unescaped_from_lines()
     raise SystemExit("unknown kind " + kind)
 
 
@@ -130,7 +140,11 @@ def main():
                 box.add(m)
             box.flush()
             box.close()
-            sys.stdout.buffer.write(read(path))
+            data = read(path)
+            if kind == "mbox_unescaped_from":
+                # As a writer that does not escape "From " in bodies.
+                data = data.replace(b"\n>From ", b"\nFrom ")
+            sys.stdout.buffer.write(data)
         return
     sys.stdout.buffer.write(built.as_bytes(policy=policy))
 

@@ -229,6 +229,28 @@ const Case kCases[] = {
      .err = exact("corvane: cannot open: the passphrase file '/dev/stdin' is "
                   "the envelope itself; give the passphrase in a file or "
                   "descriptor of its own\n")},
+    // The longest passphrase read, 1024 bytes, with either line end; one
+    // byte more is refused.
+    {.name = "longest_passphrase_with_either_line_end",
+     .command = "{ $C passphrase --words 42 | tr -d '\\n'; "
+                "head -c 773 /dev/zero | tr '\\0' x; } > long && "
+                "{ cat long; printf '\\r\\n'; } > crlf.txt && "
+                "{ cat long; echo; } > lf.txt && " +
+                kSeal +
+                "--passphrase-file crlf.txt -o x.crv msg.txt && "
+                "$C open --passphrase-file lf.txt x.crv",
+     .exit_code = 0,
+     .out = exact(kMessage),
+     .err = exact("corvane: warning: only the first 256 bytes of the "
+                  "passphrase count\n")},
+    {.name = "passphrase_longer_than_1024_bytes",
+     .command = "{ head -c 1025 /dev/zero | tr '\\0' x; printf '\\r\\n'; } "
+                "> p.txt && " +
+                kSeal + "--passphrase-file p.txt -o x.crv msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the passphrase from 'p.txt' is "
+                  "longer than 1024 bytes\n"),
+     .files = {{"x.crv", absent()}}},
     // A terminal given as the descriptor is asked with echo off, as the
     // prompt asks (the harness fails any step where echo is on).
     {.name = "descriptor_on_a_terminal_when_opening",
