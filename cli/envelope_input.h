@@ -52,11 +52,15 @@ class Envelope {
  public:
   Envelope(const uint8_t *data, uint64_t size, Location where);
 
-  const uint8_t *data() const { return data_; }
-  uint64_t size() const { return size_; }
-  const corvane_envelope_header &header() const { return header_; }
-  uint64_t message_bytes_present() const { return size_ - CORVANE_HEADER_SIZE; }
-  const Location &where() const { return where_; }
+  [[nodiscard]] const uint8_t *data() const { return data_; }
+  [[nodiscard]] uint64_t size() const { return size_; }
+  [[nodiscard]] const corvane_envelope_header &header() const {
+    return header_;
+  }
+  [[nodiscard]] uint64_t message_bytes_present() const {
+    return size_ - CORVANE_HEADER_SIZE;
+  }
+  [[nodiscard]] const Location &where() const { return where_; }
 
  private:
   const uint8_t *data_;
@@ -71,12 +75,12 @@ class InputEnvelopes {
  public:
   explicit InputEnvelopes(WipedBuffer &input);
 
-  size_t count() const { return search_.found.size(); }
+  [[nodiscard]] size_t count() const { return search_.found.size(); }
   // Whether each envelope is shown with where it was found: for a mail, a
   // mailbox, or more than one envelope.
-  bool located() const;
+  [[nodiscard]] bool located() const;
   // The n-th envelope (from 1); throws a Failure for one beyond the last.
-  Envelope pick(size_t n) const;
+  [[nodiscard]] Envelope pick(size_t n) const;
 
  private:
   InputSearch search_;

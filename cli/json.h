@@ -25,7 +25,7 @@ class JsonObject {
   void add_bool(std::string_view key, bool value);
   void add_null(std::string_view key);
   // The object on one line, ended by a line feed.
-  std::string line() const { return text_ + "}\n"; }
+  [[nodiscard]] std::string line() const { return text_ + "}\n"; }
 
  private:
   void add_key(std::string_view key);

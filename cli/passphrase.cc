@@ -72,7 +72,7 @@ class Fd {
       close(fd_);
     }
   }
-  int get() const { return fd_; }
+  [[nodiscard]] int get() const { return fd_; }
 
  private:
   int fd_;
