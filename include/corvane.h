@@ -13,9 +13,11 @@
  * thread that seals or opens keeps a batch of random bytes from RAND_bytes
  * and one cipher and one digest context, holding no key between calls; a
  * child of fork() never reuses its parent's bytes, and all of it is wiped
- * and freed when the thread ends or the library is unloaded.) Buffers handed
- * back by the library come from malloc() and belong to the caller, who
- * releases them with free().
+ * and freed when the thread ends or the library is unloaded.) The file
+ * functions hold off thread cancellation until they return: a thread
+ * cancelled during one finishes the call and acts on the cancellation at its
+ * next cancellation point. Buffers handed back by the library come from
+ * malloc() and belong to the caller, who releases them with free().
  * Out-arguments are written only when a call returns CORVANE_OK (the header
  * copy of the open functions and the secret key of corvane_keygen are the two
  * documented exceptions).

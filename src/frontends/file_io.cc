@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,15 @@ void make_temp_name(char *name, size_t size) {
 }
 
 }  // namespace
+
+// Both requests are valid states, which is all pthread_setcancelstate checks.
+CancellationHeld::CancellationHeld() {
+  (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_);
+}
+
+CancellationHeld::~CancellationHeld() {
+  (void)pthread_setcancelstate(previous_, nullptr);
+}
 
 InputFile::~InputFile() { close_fd(fd_); }
 

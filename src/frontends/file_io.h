@@ -4,6 +4,7 @@
 #ifndef CORVANE_FRONTENDS_FILE_IO_H_
 #define CORVANE_FRONTENDS_FILE_IO_H_
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,6 +13,23 @@
 #include "corvane.h"
 
 namespace corvane {
+
+// Holds off thread cancellation for as long as it lives. The reads, writes,
+// opens and syncs of a file call are cancellation points, and a thread
+// cancelled at one of them would unwind through no destructor: descriptors
+// left open, a plaintext buffer and a keyed cipher context never wiped, a
+// named temporary file left behind. With this, a call runs to its end and
+// the cancellation acts at the caller's next cancellation point.
+class CancellationHeld {
+ public:
+  CancellationHeld();
+  CancellationHeld(const CancellationHeld &) = delete;
+  CancellationHeld &operator=(const CancellationHeld &) = delete;
+  ~CancellationHeld();
+
+ private:
+  int previous_ = PTHREAD_CANCEL_DISABLE;
+};
 
 // The piece of a file read, sealed or opened, and written at a time.
 inline constexpr size_t kChunkSize = size_t{1} << 20;

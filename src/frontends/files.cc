@@ -50,6 +50,7 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
     const char *input_path, const char *passphrase, uint32_t expiry_hours,
     int32_t user_flag, const char *output_path) {
   using namespace corvane;
+  const CancellationHeld held;
   InputFile input;
   corvane_status status = input.open(input_path);
   if (status != CORVANE_OK) {
@@ -139,6 +140,7 @@ extern "C" CORVANE_API corvane_status corvane_open_file(
     const char *input_path, const char *passphrase, const char *output_path,
     corvane_envelope_header *header_out) {
   using namespace corvane;
+  const CancellationHeld held;
   InputFile input;
   corvane_status status = input.open(input_path);
   if (status != CORVANE_OK) {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -625,6 +627,73 @@ TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
             CORVANE_OK);
   EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, "/dev/null", nullptr),
             CORVANE_OK);
+}
+
+// A thread cancelled during a call (a read, write, open or fsync is a
+// cancellation point) finishes the call first, with its status: cut off
+// inside, it would leave its descriptors open, its plaintext buffer unwiped,
+// its cipher context keyed and a named temporary file behind. The
+// cancellation is acted upon at the caller's next cancellation point.
+TEST_F(FilesTest, CancelledThreadFinishesTheCall) {
+  const Bytes message = test::pattern(kChunkSize + 1);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  struct Case {
+    const char *what;
+    bool seal_it;
+    bool named;
+  };
+  const Case kCases[] = {
+      {"seal", true, false},
+      {"open", false, false},
+      {"open, named temporary file", false, true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryKind kind(c.named);
+    fs::remove(path("out"));
+    const std::set<std::string> before = entries();
+    struct Call {
+      const Case *c;
+      std::string message, envelope, out;
+      std::atomic<bool> go{false};
+      corvane_status status = 1;  // not a status: the call never returned
+    } call{&c, path("message"), envelope, path("out")};
+    const size_t descriptors = open_descriptors();
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, nullptr,
+                  [](void *arg) -> void * {
+                    auto *run = static_cast<Call *>(arg);
+                    // Spinning is no cancellation point: the cancellation
+                    // stays pending until the call makes its first one.
+                    while (!run->go.load()) {
+                    }
+                    run->status =
+                        run->c->seal_it
+                            ? seal("alice@example.org", run->message.c_str(),
+                                   run->out.c_str())
+                            : corvane_open_file(run->envelope.c_str(), kPass,
+                                                run->out.c_str(), nullptr);
+                    pthread_testcancel();
+                    return nullptr;
+                  },
+                  &call),
+              0);
+    ASSERT_EQ(pthread_cancel(thread), 0);
+    call.go.store(true);
+    void *result = nullptr;
+    ASSERT_EQ(pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_EQ(call.status, CORVANE_OK);
+    EXPECT_EQ(open_descriptors(), descriptors);
+    std::set<std::string> after = before;
+    after.insert("out");
+    EXPECT_EQ(entries(), after);
+    if (!c.seal_it) {
+      EXPECT_EQ(read_file(path("out")), message);
+    }
+  }
 }
 
 // A small message fails only at the flush, a large one already at the write.
