@@ -300,7 +300,10 @@ CORVANE_API corvane_status corvane_dearmor(const char *text,
  *
  * The output: when `output_path` leads (through symbolic links, followed by
  * the kernel with its own checks) to a device, a named pipe, a terminal or a
- * socket, the envelope is made whole in memory and written through. Any
+ * socket, or through a link of /proc that stands for an open file
+ * (/dev/stdout, /dev/fd/N, /proc/self/fd/N) to a regular file, the envelope
+ * is made whole in memory and written through (such a regular file is
+ * truncated just before the write). Any
  * other `output_path` gets a new regular file, mode 0666 less the umask,
  * written beside it (unnamed where the file system allows, else under a
  * short temporary name) and renamed over the name `output_path` itself only
@@ -333,7 +336,8 @@ CORVANE_API corvane_status corvane_seal_file(
  * 0600 whatever the umask, gets the plaintext chunk by chunk (in constant
  * memory) and is put in place only after the tag verified and the file was
  * synced; on any failure nothing at `output_path` has changed. Standard
- * output, a device, a named pipe or a terminal cannot take a byte back, so
+ * output, a device, a named pipe, a terminal or a file reached through a
+ * link of /proc such as /dev/stdout cannot take a byte back, so
  * there the message is opened whole in memory (as many bytes as it has) and
  * written only after it verified. The plaintext goes out with write(2): no
  * stdio buffer keeps a copy (standard output's stdio buffer is flushed

@@ -6,11 +6,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -694,6 +696,64 @@ TEST_F(FilesTest, CancelledThreadFinishesTheCall) {
       EXPECT_EQ(read_file(path("out")), message);
     }
   }
+}
+
+// A path through a link of /proc names a file some process holds open, as
+// /dev/stdout does for a shell's "> out": it is written through (after the
+// message verified, truncating first, as a plain open for writing would),
+// never replaced by name -- that would put the message in a new file at
+// /dev/stdout and leave the file the caller meant empty.
+TEST_F(FilesTest, OpenFileThroughProcIsWrittenThrough) {
+  // The kernel tells such links apart through openat2, which older kernels
+  // (and valgrind) do not have; without it the name is replaced as before.
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  const long probe = syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+  if (probe < 0 && errno == ENOSYS) {
+    GTEST_SKIP() << "no openat2";
+  }
+  close(static_cast<int>(probe));
+  const Bytes message = test::pattern(kChunkSize + 1);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  const int fd = open(path("target").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(symlink(by_proc.c_str(), path("link").c_str()), 0);
+  struct Case {
+    const char *what;
+    std::string output;
+  };
+  const Case kCases[] = {
+      {"/proc/self/fd/N", by_proc},
+      {"/dev/fd/N", "/dev/fd/" + std::to_string(fd)},
+      {"a link to /proc/self/fd/N", path("link")},
+  };
+  for (const Case &c : kCases) {
+    for (bool seal_it : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (seal_it ? " seal" : ""));
+      write_file(path("target"), test::bytes_of(std::string(3 << 20, 'o')));
+      const corvane_status status =
+          seal_it ? seal("alice@example.org", path("message").c_str(),
+                         c.output.c_str())
+                  : corvane_open_file(envelope.c_str(), kPass, c.output.c_str(),
+                                      nullptr);
+      EXPECT_EQ(status, CORVANE_OK);
+      const Bytes got = read_file(path("target"));
+      EXPECT_EQ(seal_it ? test::open(got, kPass).message : got, message);
+      EXPECT_TRUE(fs::is_symlink(path("link")));
+      EXPECT_EQ(entries(),
+                (std::set<std::string>{"envelope", "envelope.in", "link",
+                                       "message", "target"}));
+    }
+  }
+  // A wrong passphrase leaves the file as it was.
+  write_file(path("target"), test::bytes_of(kOlder));
+  EXPECT_EQ(
+      corvane_open_file(envelope.c_str(), "wrong", by_proc.c_str(), nullptr),
+      CORVANE_ERR_CRYPTO);
+  EXPECT_EQ(read_file(path("target")), test::bytes_of(kOlder));
+  close(fd);
 }
 
 // A small message fails only at the flush, a large one already at the write.
