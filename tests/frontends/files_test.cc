@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,7 @@ long long g_read_budget = -1;  // bytes reads may still return; -1: no limit
 long long g_bytes_read = 0;    // returned while a budget was set
 bool g_refuse_tmpfile =
     false;  // O_TMPFILE fails as on a file system without it
+const char *g_failing_step = nullptr;  // "fsync", "fsync dir", "link", "rename"
 
 template <typename Fn>
 Fn next_definition(const char *name) {
@@ -79,6 +81,38 @@ extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
     return -1;
   }
   return real(dir_fd, path, flags, mode);
+}
+
+// Fails the named step of putting an output in place, with EIO.
+bool failing(const char *step) {
+  if (g_failing_step == nullptr || std::strcmp(g_failing_step, step) != 0) {
+    return false;
+  }
+  errno = EIO;
+  return true;
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = next_definition<int (*)(int)>("fsync");
+  struct stat st;
+  const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  return failing(dir ? "fsync dir" : "fsync") ? -1 : real(fd);
+}
+
+extern "C" int linkat(int from_dir, const char *from, int to_dir,
+                      const char *to, int flags) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, const char *, int)>(
+          "linkat");
+  return failing("link") ? -1 : real(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int renameat(int from_dir, const char *from, int to_dir,
+                        const char *to) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, const char *)>(
+          "renameat");
+  return failing("rename") ? -1 : real(from_dir, from, to_dir, to);
 }
 
 namespace corvane {
@@ -754,6 +788,51 @@ TEST_F(FilesTest, OpenFileThroughProcIsWrittenThrough) {
       CORVANE_ERR_CRYPTO);
   EXPECT_EQ(read_file(path("target")), test::bytes_of(kOlder));
   close(fd);
+}
+
+// Each step of putting the output in place failing in turn: the call says
+// so, the existing output keeps its bytes and no temporary file is left,
+// except that a failing directory sync comes after the output is in place.
+TEST_F(FilesTest, FailingPublishStepIsAnError) {
+  const Bytes message = test::pattern(kChunkSize + 1);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  struct Case {
+    const char *step;
+    bool named;
+    bool in_place;  // the output was replaced all the same
+  };
+  const Case kCases[] = {
+      {"fsync", false, false}, {"fsync", true, false},
+      {"link", false, false},  {"rename", false, false},
+      {"rename", true, false}, {"fsync dir", false, true},
+  };
+  for (const Case &c : kCases) {
+    for (bool seal_it : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.step << (c.named ? " named" : "")
+                                      << (seal_it ? " seal" : ""));
+      const TemporaryKind kind(c.named);
+      write_file(path("out"), test::bytes_of(kOlder));
+      const std::set<std::string> before = entries();
+      g_failing_step = c.step;
+      const corvane_status status =
+          seal_it ? seal("alice@example.org", path("message").c_str(),
+                         path("out").c_str())
+                  : corvane_open_file(envelope.c_str(), kPass,
+                                      path("out").c_str(), nullptr);
+      g_failing_step = nullptr;
+      EXPECT_EQ(status, CORVANE_ERR_IO);
+      EXPECT_EQ(entries(), before);
+      const Bytes out = read_file(path("out"));
+      if (!c.in_place) {
+        EXPECT_EQ(out, test::bytes_of(kOlder));
+      } else if (seal_it) {
+        EXPECT_EQ(test::open(out, kPass).message, message);
+      } else {
+        EXPECT_EQ(out, message);
+      }
+    }
+  }
 }
 
 // A small message fails only at the flush, a large one already at the write.
