@@ -333,15 +333,16 @@ CORVANE_API corvane_status corvane_seal_file(
  *
  * No byte of the message reaches anything before its tag has verified. A
  * file output is chosen as for corvane_seal_file: a new regular file, mode
- * 0600 whatever the umask, gets the plaintext chunk by chunk (in constant
- * memory) and is put in place only after the tag verified and the file was
- * synced; on any failure nothing at `output_path` has changed. Standard
- * output, a device, a named pipe, a terminal or a file reached through a
- * link of /proc such as /dev/stdout cannot take a byte back, so
- * there the message is opened whole in memory (as many bytes as it has) and
- * written only after it verified. The plaintext goes out with write(2): no
- * stdio buffer keeps a copy (standard output's stdio buffer is flushed
- * first, so what the caller printed before comes first).
+ * 0600 less the umask (whatever the umask, no group or other bits), gets the
+ * plaintext chunk by chunk (in constant memory) and is put in place only
+ * after the tag verified and the file was synced; on any failure nothing at
+ * `output_path` has changed. Standard output, a device, a named pipe, a
+ * terminal or a file reached through a link of /proc such as /dev/stdout
+ * cannot take a byte back, so there the message is opened whole in memory
+ * (as many bytes as it has) and written only after it verified. The
+ * plaintext goes out with write(2): no stdio buffer keeps a copy (standard
+ * output's stdio buffer is flushed first, so what the caller printed before
+ * comes first).
  *
  * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
  * file (a directory, a named pipe) or cannot be opened, sized or fully read,
