@@ -163,6 +163,9 @@ corvane_status OutputFile::open(const char *path) {
       close(probe);
       return CORVANE_ERR_IO;
     }
+    if (S_ISFIFO(st.st_mode)) {
+      return open_pipe_checked(path, probe, st);
+    }
     if (!S_ISREG(st.st_mode) || through_open_file_link(path)) {
       truncate_first_ = S_ISREG(st.st_mode);
       fd_ = probe;
@@ -200,6 +203,28 @@ corvane_status OutputFile::open(const char *path) {
     return CORVANE_ERR_IO;
   }
   return open_temporary() ? CORVANE_OK : CORVANE_ERR_IO;
+}
+
+// The kernel refuses a named pipe that another user owns in a sticky
+// directory such as /tmp (fs.protected_fifos) only to an open with O_CREAT:
+// without it such a pipe, planted where the caller meant to put a file,
+// would read the message. So the pipe is opened again as an open for writing
+// always did; it has a reader by now, so this does not wait. It must be the
+// pipe the probe opened: a name that changed in between is refused.
+corvane_status OutputFile::open_pipe_checked(const char *path, int probe,
+                                             const struct stat &probed) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, mode_);
+  close(probe);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != probed.st_dev ||
+      st.st_ino != probed.st_ino) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return CORVANE_ERR_IO;
+  }
+  fd_ = fd;
+  return CORVANE_OK;
 }
 
 bool OutputFile::open_temporary() {

@@ -5,6 +5,7 @@
 #define CORVANE_FRONTENDS_FILE_IO_H_
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -106,6 +107,8 @@ class OutputFile {
   [[nodiscard]] corvane_status publish();
 
  private:
+  [[nodiscard]] corvane_status open_pipe_checked(const char *path, int probe,
+                                                 const struct stat &probed);
   [[nodiscard]] bool open_temporary();
   [[nodiscard]] bool name_unnamed();
 

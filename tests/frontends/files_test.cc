@@ -42,6 +42,8 @@ long long g_bytes_read = 0;    // returned while a budget was set
 bool g_refuse_tmpfile =
     false;  // O_TMPFILE fails as on a file system without it
 const char *g_failing_step = nullptr;  // "fsync", "fsync dir", "link", "rename"
+const char *g_watched = nullptr;  // a path whose opens for writing are noted
+int g_watched_flags = -1;         // the flags of the last such open
 
 template <typename Fn>
 Fn next_definition(const char *name) {
@@ -66,6 +68,21 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
     g_bytes_read += got;
   }
   return got;
+}
+
+extern "C" int open(const char *path, int flags, ...) {
+  static const auto real =
+      next_definition<int (*)(const char *, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode =
+      (flags & (O_CREAT | __O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  if (g_watched != nullptr && std::strcmp(path, g_watched) == 0 &&
+      (flags & O_ACCMODE) == O_WRONLY) {
+    g_watched_flags = flags;
+  }
+  return real(path, flags, mode);
 }
 
 extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
@@ -629,7 +646,10 @@ TEST_F(FilesTest, LongestOutputNameWorks) {
 }
 
 // A named pipe gets the envelope whole, header first, and the message only
-// after it verified: written through, never replaced by a regular file.
+// after it verified: written through, never replaced by a regular file. The
+// open that writes it asks for O_CREAT, as an open for writing always did:
+// only then does the kernel refuse a pipe another user planted in a sticky
+// directory such as /tmp (fs.protected_fifos), which would read the message.
 TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
   // More than a pipe holds, so that the reader runs alongside.
   const Bytes message = test::pattern(200000);
@@ -648,12 +668,17 @@ TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
       }
       close(fd);
     });
+    g_watched = fifo.c_str();
+    g_watched_flags = -1;
     const corvane_status status =
         seal_it
             ? seal("alice@example.org", path("message").c_str(), fifo.c_str())
             : corvane_open_file(envelope.c_str(), kPass, fifo.c_str(), nullptr);
+    g_watched = nullptr;
     reader.join();
     EXPECT_EQ(status, CORVANE_OK);
+    EXPECT_NE(g_watched_flags, -1);
+    EXPECT_NE(g_watched_flags & O_CREAT, 0) << "the kernel's check not asked";
     EXPECT_EQ(seal_it ? test::open(got, kPass).message : got, message);
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
