@@ -13,9 +13,11 @@
  * thread that seals or opens keeps a batch of random bytes from RAND_bytes
  * and one cipher and one digest context, holding no key between calls; a
  * child of fork() never reuses its parent's bytes, and all of it is wiped
- * and freed when the thread ends or the library is unloaded.) Buffers handed
- * back by the library come from malloc() and belong to the caller, who
- * releases them with free().
+ * and freed when the thread ends or the library is unloaded.) The file
+ * functions hold off thread cancellation until they return: a thread
+ * cancelled during one finishes the call and acts on the cancellation at its
+ * next cancellation point. Buffers handed back by the library come from
+ * malloc() and belong to the caller, who releases them with free().
  * Out-arguments are written only when a call returns CORVANE_OK (the header
  * copy of the open functions and the secret key of corvane_keygen are the two
  * documented exceptions).
@@ -298,7 +300,10 @@ CORVANE_API corvane_status corvane_dearmor(const char *text,
  *
  * The output: when `output_path` leads (through symbolic links, followed by
  * the kernel with its own checks) to a device, a named pipe, a terminal or a
- * socket, the envelope is made whole in memory and written through. Any
+ * socket, or through a link of /proc that stands for an open file
+ * (/dev/stdout, /dev/fd/N, /proc/self/fd/N) to a regular file, the envelope
+ * is made whole in memory and written through (such a regular file is
+ * truncated just before the write). Any
  * other `output_path` gets a new regular file, mode 0666 less the umask,
  * written beside it (unnamed where the file system allows, else under a
  * short temporary name) and renamed over the name `output_path` itself only
@@ -328,14 +333,16 @@ CORVANE_API corvane_status corvane_seal_file(
  *
  * No byte of the message reaches anything before its tag has verified. A
  * file output is chosen as for corvane_seal_file: a new regular file, mode
- * 0600 whatever the umask, gets the plaintext chunk by chunk (in constant
- * memory) and is put in place only after the tag verified and the file was
- * synced; on any failure nothing at `output_path` has changed. Standard
- * output, a device, a named pipe or a terminal cannot take a byte back, so
- * there the message is opened whole in memory (as many bytes as it has) and
- * written only after it verified. The plaintext goes out with write(2): no
- * stdio buffer keeps a copy (standard output's stdio buffer is flushed
- * first, so what the caller printed before comes first).
+ * 0600 less the umask (whatever the umask, no group or other bits), gets the
+ * plaintext chunk by chunk (in constant memory) and is put in place only
+ * after the tag verified and the file was synced; on any failure nothing at
+ * `output_path` has changed. Standard output, a device, a named pipe, a
+ * terminal or a file reached through a link of /proc such as /dev/stdout
+ * cannot take a byte back, so there the message is opened whole in memory
+ * (as many bytes as it has) and written only after it verified. The
+ * plaintext goes out with write(2): no stdio buffer keeps a copy (standard
+ * output's stdio buffer is flushed first, so what the caller printed before
+ * comes first).
  *
  * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
  * file (a directory, a named pipe) or cannot be opened, sized or fully read,

@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,7 +73,32 @@ void make_temp_name(char *name, size_t size) {
                 static_cast<unsigned long long>(bits & 0xffffffffffffu));
 }
 
+// Whether resolving `path` passes through a link of /proc that stands for an
+// open file (a "magic link"): the kernel says so, as openat2 with
+// RESOLVE_NO_MAGICLINKS refuses exactly those with ELOOP. A kernel without
+// openat2 cannot tell, and the answer is no.
+[[nodiscard]] bool through_open_file_link(const char *path) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+  if (fd >= 0) {
+    close(static_cast<int>(fd));
+    return false;
+  }
+  return errno == ELOOP;
+}
+
 }  // namespace
+
+// Both requests are valid states, which is all pthread_setcancelstate checks.
+CancellationHeld::CancellationHeld() {
+  (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_);
+}
+
+CancellationHeld::~CancellationHeld() {
+  (void)pthread_setcancelstate(previous_, nullptr);
+}
 
 InputFile::~InputFile() { close_fd(fd_); }
 
@@ -104,10 +132,12 @@ corvane_status InputFile::read(uint8_t *out, size_t len) {
              : CORVANE_ERR_IO;
 }
 
-bool names_special_file(const char *path) {
+bool names_written_through(const char *path) {
   struct stat st;
-  return path != nullptr && stat(path, &st) == 0 && !S_ISREG(st.st_mode) &&
-         !S_ISDIR(st.st_mode);
+  if (path == nullptr || stat(path, &st) != 0 || S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  return !S_ISREG(st.st_mode) || through_open_file_link(path);
 }
 
 OutputFile::~OutputFile() {
@@ -133,7 +163,11 @@ corvane_status OutputFile::open(const char *path) {
       close(probe);
       return CORVANE_ERR_IO;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISFIFO(st.st_mode)) {
+      return open_pipe_checked(path, probe, st);
+    }
+    if (!S_ISREG(st.st_mode) || through_open_file_link(path)) {
+      truncate_first_ = S_ISREG(st.st_mode);
       fd_ = probe;
       return CORVANE_OK;
     }
@@ -171,6 +205,28 @@ corvane_status OutputFile::open(const char *path) {
   return open_temporary() ? CORVANE_OK : CORVANE_ERR_IO;
 }
 
+// The kernel refuses a named pipe that another user owns in a sticky
+// directory such as /tmp (fs.protected_fifos) only to an open with O_CREAT:
+// without it such a pipe, planted where the caller meant to put a file,
+// would read the message. So the pipe is opened again as an open for writing
+// always did; it has a reader by now, so this does not wait. It must be the
+// pipe the probe opened: a name that changed in between is refused.
+corvane_status OutputFile::open_pipe_checked(const char *path, int probe,
+                                             const struct stat &probed) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, mode_);
+  close(probe);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != probed.st_dev ||
+      st.st_ino != probed.st_ino) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return CORVANE_ERR_IO;
+  }
+  fd_ = fd;
+  return CORVANE_OK;
+}
+
 bool OutputFile::open_temporary() {
   // Unnamed, a crash leaves nothing behind. It can be named later only
   // through /proc/self/fd (or AT_EMPTY_PATH, which needs a capability), so
@@ -204,6 +260,12 @@ bool OutputFile::open_temporary() {
 }
 
 corvane_status OutputFile::append(const uint8_t *data, size_t len) {
+  if (truncate_first_) {
+    if (ftruncate(fd_, 0) != 0) {
+      return CORVANE_ERR_IO;
+    }
+    truncate_first_ = false;
+  }
   return write_all(fd_, data, len) ? CORVANE_OK : CORVANE_ERR_IO;
 }
 

@@ -50,6 +50,7 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
     const char *input_path, const char *passphrase, uint32_t expiry_hours,
     int32_t user_flag, const char *output_path) {
   using namespace corvane;
+  const CancellationHeld held;
   InputFile input;
   corvane_status status = input.open(input_path);
   if (status != CORVANE_OK) {
@@ -62,9 +63,9 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
     return texts_given ? CORVANE_ERR_CRYPTO : CORVANE_ERR_INVALID;
   }
   const size_t message_len = input.size();
-  // A special file must get the header first, which is known last: that
-  // envelope is made whole in memory. A file gets its header last.
-  const bool whole = names_special_file(output_path);
+  // An output written through must get the header first, which is known
+  // last: that envelope is made whole in memory. A file gets its header last.
+  const bool whole = names_written_through(output_path);
   const size_t first_len =
       whole ? message_len : std::min(message_len, kChunkSize);
   const HeapBytes buffer = allocate_bytes(kHeaderSize + first_len, Wipe::kYes);
@@ -131,14 +132,15 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
 // The checks keep the order of reading the file whole, then opening it in
 // memory: the input, the header (magic, expiry, the header copy, the key,
 // the length), the cipher and the tag, and the output last. Standard output
-// and special files cannot take back a byte once written, so their message
-// is opened whole in memory and written only after the tag has verified; a
-// file gets the plaintext chunk by chunk in its temporary file, which is
-// published only after the tag has verified.
+// and outputs written through cannot take back a byte once written, so their
+// message is opened whole in memory and written only after the tag has
+// verified; a file gets the plaintext chunk by chunk in its temporary file,
+// which is published only after the tag has verified.
 extern "C" CORVANE_API corvane_status corvane_open_file(
     const char *input_path, const char *passphrase, const char *output_path,
     corvane_envelope_header *header_out) {
   using namespace corvane;
+  const CancellationHeld held;
   InputFile input;
   corvane_status status = input.open(input_path);
   if (status != CORVANE_OK) {
@@ -161,7 +163,7 @@ extern "C" CORVANE_API corvane_status corvane_open_file(
   }
   const size_t message_len = opener.ciphertext_len();
   const bool to_stdout = output_path == nullptr || output_path[0] == '\0';
-  const bool whole = to_stdout || names_special_file(output_path);
+  const bool whole = to_stdout || names_written_through(output_path);
   const size_t buffer_len =
       whole ? message_len : std::min(message_len, kChunkSize);
   const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);

@@ -6,17 +6,22 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +41,9 @@ long long g_read_budget = -1;  // bytes reads may still return; -1: no limit
 long long g_bytes_read = 0;    // returned while a budget was set
 bool g_refuse_tmpfile =
     false;  // O_TMPFILE fails as on a file system without it
+const char *g_failing_step = nullptr;  // "fsync", "fsync dir", "link", "rename"
+const char *g_watched = nullptr;  // a path whose opens for writing are noted
+int g_watched_flags = -1;         // the flags of the last such open
 
 template <typename Fn>
 Fn next_definition(const char *name) {
@@ -62,6 +70,21 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
   return got;
 }
 
+extern "C" int open(const char *path, int flags, ...) {
+  static const auto real =
+      next_definition<int (*)(const char *, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode =
+      (flags & (O_CREAT | __O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  if (g_watched != nullptr && std::strcmp(path, g_watched) == 0 &&
+      (flags & O_ACCMODE) == O_WRONLY) {
+    g_watched_flags = flags;
+  }
+  return real(path, flags, mode);
+}
+
 extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
   static const auto real =
       next_definition<int (*)(int, const char *, int, ...)>("openat");
@@ -75,6 +98,38 @@ extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
     return -1;
   }
   return real(dir_fd, path, flags, mode);
+}
+
+// Fails the named step of putting an output in place, with EIO.
+bool failing(const char *step) {
+  if (g_failing_step == nullptr || std::strcmp(g_failing_step, step) != 0) {
+    return false;
+  }
+  errno = EIO;
+  return true;
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = next_definition<int (*)(int)>("fsync");
+  struct stat st;
+  const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  return failing(dir ? "fsync dir" : "fsync") ? -1 : real(fd);
+}
+
+extern "C" int linkat(int from_dir, const char *from, int to_dir,
+                      const char *to, int flags) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, const char *, int)>(
+          "linkat");
+  return failing("link") ? -1 : real(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int renameat(int from_dir, const char *from, int to_dir,
+                        const char *to) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, const char *)>(
+          "renameat");
+  return failing("rename") ? -1 : real(from_dir, from, to_dir, to);
 }
 
 namespace corvane {
@@ -591,7 +646,10 @@ TEST_F(FilesTest, LongestOutputNameWorks) {
 }
 
 // A named pipe gets the envelope whole, header first, and the message only
-// after it verified: written through, never replaced by a regular file.
+// after it verified: written through, never replaced by a regular file. The
+// open that writes it asks for O_CREAT, as an open for writing always did:
+// only then does the kernel refuse a pipe another user planted in a sticky
+// directory such as /tmp (fs.protected_fifos), which would read the message.
 TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
   // More than a pipe holds, so that the reader runs alongside.
   const Bytes message = test::pattern(200000);
@@ -610,12 +668,17 @@ TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
       }
       close(fd);
     });
+    g_watched = fifo.c_str();
+    g_watched_flags = -1;
     const corvane_status status =
         seal_it
             ? seal("alice@example.org", path("message").c_str(), fifo.c_str())
             : corvane_open_file(envelope.c_str(), kPass, fifo.c_str(), nullptr);
+    g_watched = nullptr;
     reader.join();
     EXPECT_EQ(status, CORVANE_OK);
+    EXPECT_NE(g_watched_flags, -1);
+    EXPECT_NE(g_watched_flags & O_CREAT, 0) << "the kernel's check not asked";
     EXPECT_EQ(seal_it ? test::open(got, kPass).message : got, message);
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
@@ -625,6 +688,176 @@ TEST_F(FilesTest, NamedPipeIsWrittenThrough) {
             CORVANE_OK);
   EXPECT_EQ(corvane_open_file(envelope.c_str(), kPass, "/dev/null", nullptr),
             CORVANE_OK);
+}
+
+// A thread cancelled during a call (a read, write, open or fsync is a
+// cancellation point) finishes the call first, with its status: cut off
+// inside, it would leave its descriptors open, its plaintext buffer unwiped,
+// its cipher context keyed and a named temporary file behind. The
+// cancellation is acted upon at the caller's next cancellation point.
+TEST_F(FilesTest, CancelledThreadFinishesTheCall) {
+  const Bytes message = test::pattern(kChunkSize + 1);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  struct Case {
+    const char *what;
+    bool seal_it;
+    bool named;
+  };
+  const Case kCases[] = {
+      {"seal", true, false},
+      {"open", false, false},
+      {"open, named temporary file", false, true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryKind kind(c.named);
+    fs::remove(path("out"));
+    const std::set<std::string> before = entries();
+    struct Call {
+      const Case *c;
+      std::string message, envelope, out;
+      std::atomic<bool> go{false};
+      corvane_status status = 1;  // not a status: the call never returned
+    } call{&c, path("message"), envelope, path("out")};
+    const size_t descriptors = open_descriptors();
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, nullptr,
+                  [](void *arg) -> void * {
+                    auto *run = static_cast<Call *>(arg);
+                    // Spinning is no cancellation point: the cancellation
+                    // stays pending until the call makes its first one.
+                    while (!run->go.load()) {
+                    }
+                    run->status =
+                        run->c->seal_it
+                            ? seal("alice@example.org", run->message.c_str(),
+                                   run->out.c_str())
+                            : corvane_open_file(run->envelope.c_str(), kPass,
+                                                run->out.c_str(), nullptr);
+                    pthread_testcancel();
+                    return nullptr;
+                  },
+                  &call),
+              0);
+    ASSERT_EQ(pthread_cancel(thread), 0);
+    call.go.store(true);
+    void *result = nullptr;
+    ASSERT_EQ(pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_EQ(call.status, CORVANE_OK);
+    EXPECT_EQ(open_descriptors(), descriptors);
+    std::set<std::string> after = before;
+    after.insert("out");
+    EXPECT_EQ(entries(), after);
+    if (!c.seal_it) {
+      EXPECT_EQ(read_file(path("out")), message);
+    }
+  }
+}
+
+// A path through a link of /proc names a file some process holds open, as
+// /dev/stdout does for a shell's "> out": it is written through (after the
+// message verified, truncating first, as a plain open for writing would),
+// never replaced by name -- that would put the message in a new file at
+// /dev/stdout and leave the file the caller meant empty.
+TEST_F(FilesTest, OpenFileThroughProcIsWrittenThrough) {
+  // The kernel tells such links apart through openat2, which older kernels
+  // (and valgrind) do not have; without it the name is replaced as before.
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  const long probe = syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+  if (probe < 0 && errno == ENOSYS) {
+    GTEST_SKIP() << "no openat2";
+  }
+  close(static_cast<int>(probe));
+  const Bytes message = test::pattern(kChunkSize + 1);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  const int fd = open(path("target").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(symlink(by_proc.c_str(), path("link").c_str()), 0);
+  struct Case {
+    const char *what;
+    std::string output;
+  };
+  const Case kCases[] = {
+      {"/proc/self/fd/N", by_proc},
+      {"/dev/fd/N", "/dev/fd/" + std::to_string(fd)},
+      {"a link to /proc/self/fd/N", path("link")},
+  };
+  for (const Case &c : kCases) {
+    for (bool seal_it : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (seal_it ? " seal" : ""));
+      write_file(path("target"), test::bytes_of(std::string(3 << 20, 'o')));
+      const corvane_status status =
+          seal_it ? seal("alice@example.org", path("message").c_str(),
+                         c.output.c_str())
+                  : corvane_open_file(envelope.c_str(), kPass, c.output.c_str(),
+                                      nullptr);
+      EXPECT_EQ(status, CORVANE_OK);
+      const Bytes got = read_file(path("target"));
+      EXPECT_EQ(seal_it ? test::open(got, kPass).message : got, message);
+      EXPECT_TRUE(fs::is_symlink(path("link")));
+      EXPECT_EQ(entries(),
+                (std::set<std::string>{"envelope", "envelope.in", "link",
+                                       "message", "target"}));
+    }
+  }
+  // A wrong passphrase leaves the file as it was.
+  write_file(path("target"), test::bytes_of(kOlder));
+  EXPECT_EQ(
+      corvane_open_file(envelope.c_str(), "wrong", by_proc.c_str(), nullptr),
+      CORVANE_ERR_CRYPTO);
+  EXPECT_EQ(read_file(path("target")), test::bytes_of(kOlder));
+  close(fd);
+}
+
+// Each step of putting the output in place failing in turn: the call says
+// so, the existing output keeps its bytes and no temporary file is left,
+// except that a failing directory sync comes after the output is in place.
+TEST_F(FilesTest, FailingPublishStepIsAnError) {
+  const Bytes message = test::pattern(kChunkSize + 1);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  struct Case {
+    const char *step;
+    bool named;
+    bool in_place;  // the output was replaced all the same
+  };
+  const Case kCases[] = {
+      {"fsync", false, false}, {"fsync", true, false},
+      {"link", false, false},  {"rename", false, false},
+      {"rename", true, false}, {"fsync dir", false, true},
+  };
+  for (const Case &c : kCases) {
+    for (bool seal_it : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.step << (c.named ? " named" : "")
+                                      << (seal_it ? " seal" : ""));
+      const TemporaryKind kind(c.named);
+      write_file(path("out"), test::bytes_of(kOlder));
+      const std::set<std::string> before = entries();
+      g_failing_step = c.step;
+      const corvane_status status =
+          seal_it ? seal("alice@example.org", path("message").c_str(),
+                         path("out").c_str())
+                  : corvane_open_file(envelope.c_str(), kPass,
+                                      path("out").c_str(), nullptr);
+      g_failing_step = nullptr;
+      EXPECT_EQ(status, CORVANE_ERR_IO);
+      EXPECT_EQ(entries(), before);
+      const Bytes out = read_file(path("out"));
+      if (!c.in_place) {
+        EXPECT_EQ(out, test::bytes_of(kOlder));
+      } else if (seal_it) {
+        EXPECT_EQ(test::open(out, kPass).message, message);
+      } else {
+        EXPECT_EQ(out, message);
+      }
+    }
+  }
 }
 
 // A small message fails only at the flush, a large one already at the write.
