@@ -3,7 +3,6 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,24 +112,6 @@ std::string random_temp_name(const std::string &dir) {
   }
   return name;
 }
-
-// Holds back every signal while a file gets a name and that name is
-// registered for the interrupt handler, so that no signal between the two
-// leaves the file behind.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
 
 }  // namespace
 
@@ -427,15 +408,16 @@ bool Output::is_plain_file() const {
   return errno == ENOENT;
 }
 
-void Output::check_creatable() const {
+bool Output::check_creatable() const {
   const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
+    const bool unnamed = reachable(fd);
     close(fd);
-    return;
+    return unnamed;
   }
   if (no_unnamed_files(errno) &&
       faccessat(AT_FDCWD, dir_.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
-    return;
+    return false;
   }
   fail_system(quoted(path_), "created");
 }

@@ -16,6 +16,7 @@
 
 #include "buffers.h"
 #include "corvane.h"
+#include "interrupt.h"
 
 namespace corvane::cli {
 
@@ -108,9 +109,16 @@ class Output {
   // words of a failed write; other statuses are returned.
   template <typename WriteFile>
   corvane_status write_by_library(WriteFile write_file) {
-    check_creatable();
-    errno = 0;
-    const corvane_status status = write_file(path_.c_str());
+    // Where files without a name cannot be made, the library writes a
+    // named temporary file that the interrupt handler does not know of: a
+    // signal then waits until the call has removed it or put it in place.
+    const bool unnamed = check_creatable();
+    corvane_status status = CORVANE_ERR_IO;
+    {
+      const SignalsHeld held(!unnamed);
+      errno = 0;
+      status = write_file(path_.c_str());
+    }
     if (status == CORVANE_ERR_IO) {
       fail_written();
     }
@@ -131,7 +139,9 @@ class Output {
   // Gives the synced file without a name the output's path.
   void link_unnamed();
   void sync_directory();
-  void check_creatable() const;
+  // Fails unless a file can be created where the output goes; returns
+  // whether it can be one without a name.
+  [[nodiscard]] bool check_creatable() const;
   [[noreturn]] void fail_written() const;
 
   std::string path_;  // empty: standard output

@@ -95,4 +95,18 @@ void set_interrupt_terminal(int fd, const struct termios *saved) {
   }
 }
 
+SignalsHeld::SignalsHeld(bool hold) : held_(hold) {
+  if (held_) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+}
+
+SignalsHeld::~SignalsHeld() {
+  if (held_) {
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+  }
+}
+
 }  // namespace corvane::cli

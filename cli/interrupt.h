@@ -6,6 +6,7 @@
 #ifndef CORVANE_CLI_INTERRUPT_H_
 #define CORVANE_CLI_INTERRUPT_H_
 
+#include <signal.h>
 #include <termios.h>
 
 namespace corvane::cli {
@@ -19,6 +20,21 @@ void set_interrupt_temp_file(const char *path);
 
 // Registers the terminal settings to restore on `fd`; null clears them.
 void set_interrupt_terminal(int fd, const struct termios *saved);
+
+// Holds back every signal while it lives (when `hold`), for steps that a
+// signal must not split, such as a file getting a name and that name being
+// registered above.
+class SignalsHeld {
+ public:
+  explicit SignalsHeld(bool hold = true);
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+  ~SignalsHeld();
+
+ private:
+  bool held_;
+  sigset_t saved_;
+};
 
 }  // namespace corvane::cli
 

@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Output, CliTest, testing::ValuesIn(output_cases()),
                          case_name);
 
 // Every signal that ends the tool by default, met while it writes the
-// named temporary file (file systems without unnamed files) and while it
-// prompts with echo off.
+// named temporary file (file systems without unnamed files), while the
+// library's file function writes one, and while it prompts with echo off.
 struct SignalRow {
   const char *name;  // as SHIM_SIGNAL takes it
   int number;
@@ -200,6 +200,7 @@ std::vector<Case> signal_cases() {
     }
     names.push_back(id + "_while_writing");
     names.push_back(id + "_while_prompting");
+    names.push_back(id + "_while_the_library_writes");
   }
   size_t n = 0;
   for (const SignalRow &row : signal_rows()) {
@@ -224,6 +225,13 @@ std::vector<Case> signal_cases() {
                       "\necho\n"),
          .files = {{"out.txt", absent()}},
          .terminal = true});
+    // The library's temporary file has a name the handler does not know:
+    // the signal waits until the call has put the output in place.
+    cases.push_back({.name = names[n++].c_str(),
+                     .command = shim + "file-write SHIM_NO_TMPFILE=1 exec " +
+                                kOpen + "-o out.txt sealed.crv",
+                     .exit_code = 128 + row.number,
+                     .files = {{"out.txt", exact(kMessage), 0600}}});
   }
   return cases;
 }
