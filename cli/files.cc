@@ -73,6 +73,18 @@ std::string directory_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether `st` is a fifo that another user made in a shared directory
+// (sticky and writable by all, as /tmp is), owned by neither us nor the
+// directory's owner: written through, it would hand the output to that
+// user. The kernel refuses such a fifo to an open that creates
+// (fs.protected_fifos), which writing through, without O_CREAT, escapes.
+bool planted_fifo(const struct stat &st, const std::string &dir) {
+  struct stat shared;
+  return S_ISFIFO(st.st_mode) && st.st_uid != geteuid() &&
+         stat(dir.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
+         (shared.st_mode & S_IWOTH) != 0 && st.st_uid != shared.st_uid;
+}
+
 // Whether opening with O_TMPFILE failed only because the file system (or
 // an old kernel) makes no files without a name.
 bool no_unnamed_files(int err) {
@@ -262,12 +274,19 @@ void Output::open_target() {
   // with a regular file would destroy it. The kernel follows the link.
   struct stat st;
   if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (planted_fifo(st, dir_)) {
+      fail_planted_fifo();
+    }
     const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       fail_system(quoted(path_), "written");
     }
     struct stat opened;
     if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+      if (planted_fifo(opened, dir_)) {
+        close(fd);
+        fail_planted_fifo();
+      }
       fd_ = fd;
       kind_ = Kind::kThrough;
       return;
@@ -420,6 +439,12 @@ bool Output::check_creatable() const {
     return false;
   }
   fail_system(quoted(path_), "created");
+}
+
+void Output::fail_planted_fifo() const {
+  fail(kExitIo, quoted(path_) +
+                    " could not be written: it is a fifo of another user in a "
+                    "directory shared by all");
 }
 
 void Output::fail_written() const {

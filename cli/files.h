@@ -78,7 +78,8 @@ enum class Content { kBinary, kText };
 // A path that names a symbolic link has the link itself replaced by the new
 // file; the file it points to is never written through the tool's own
 // reading of the link. Only a device or a fifo behind it is opened through
-// the link, by the kernel, whose checks (fs.protected_symlinks) apply.
+// the link, by the kernel, whose checks (fs.protected_symlinks) apply; a
+// fifo of another user in a directory shared by all is refused.
 class Output {
  public:
   // `secret` outputs (opened messages, key pairs) are created with mode
@@ -143,6 +144,7 @@ class Output {
   // whether it can be one without a name.
   [[nodiscard]] bool check_creatable() const;
   [[noreturn]] void fail_written() const;
+  [[noreturn]] void fail_planted_fifo() const;
 
   std::string path_;  // empty: standard output
   std::string dir_;   // the directory the path's last name lies in

@@ -350,6 +350,37 @@ const Case kFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, CliTest, testing::ValuesIn(kFileCases),
                          case_name);
 
+// A fifo that another user planted in a directory shared by all, as the
+// output's name or behind a link there, would hand them the output: it is
+// refused, and nothing reaches its reader. Only root can make another
+// user's fifo.
+TEST(PlantedFifo, OfAnotherUserInAStickyDirectoryIsRefused) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making another user's fifo needs root";
+  }
+  char tmpl[] = "/tmp/corvane-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const char *name : {"shared/report.txt", "shared/link.txt"}) {
+    const std::string command =
+        "cd " + dir + " && rm -rf shared got && mkdir -m 1777 shared && " +
+        "mkfifo -m 666 shared/fifo && chown 65534:65534 shared/fifo && " +
+        "ln -s fifo shared/link.txt && ln shared/fifo shared/report.txt && " +
+        "{ timeout 10 cat shared/fifo > got & } && printf secret | " +
+        CORVANE_TOOL + " seal --from a --to b --no-passphrase -a -o " + name +
+        " 2>/dev/null; code=$?; timeout 5 sh -c 'printf x > shared/fifo'; "
+        "wait; exit $code";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << name;
+    std::ifstream got(dir + "/got");
+    const std::string text((std::istreambuf_iterator<char>(got)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "x") << name << ": the fifo's reader got the output";
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The user the tool runs as in the test below: when we are root, another
 // one (if it may run the tool), so that the owner of the tool's /proc
 // entries tells whether it is dumpable.
