@@ -11,8 +11,9 @@
 
 namespace corvane::cli {
 
-// Catches every signal whose default action ends the process, and makes a
-// write past the file-size limit fail instead of killing.
+// Catches every signal whose default action ends the process, and those
+// that stop it (to turn echo back on while it is stopped at a prompt), and
+// makes a write past the file-size limit fail instead of killing.
 void install_interrupt_handlers();
 
 // Registers the temporary output file to remove; null clears it.

@@ -233,6 +233,20 @@ std::vector<Case> signal_cases() {
                      .exit_code = 128 + row.number,
                      .files = {{"out.txt", exact(kMessage), 0600}}});
   }
+  // Stopped at the prompt (Ctrl-Z), the tool hands the shell its terminal
+  // with echo on, and turns it off again when continued: "ready" comes
+  // once it has been continued, and the passphrase is typed then.
+  cases.push_back({.name = "tstp_while_prompting",
+                   .command =
+                       "set -m; LD_PRELOAD=$SHIM SHIM_SIGNAL=TSTP "
+                       "SHIM_SIGNAL_AT=tty-read $C open -o out.txt sealed.asc; "
+                       "stty -a | tr ' ;' '\\n\\n' | grep -x -e echo -e -echo; "
+                       "{ sleep 0.5; printf ready; } & fg >/dev/null; echo $?",
+                   .exit_code = 0,
+                   .out = exact("Passphrase: echo\nready\n0\n"),
+                   .files = {{"out.txt", exact(kMessage), 0600}},
+                   .terminal = true,
+                   .dialogue = {{"ready", std::string(kPassphrase) + "\n"}}});
   return cases;
 }
 
