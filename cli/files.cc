@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,37 @@ bool planted_fifo(const struct stat &st, const std::string &dir) {
   return S_ISFIFO(st.st_mode) && st.st_uid != geteuid() &&
          stat(dir.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
          (shared.st_mode & S_IWOTH) != 0 && st.st_uid != shared.st_uid;
+}
+
+// The descriptor that `path` names through the kernel's links to this
+// process's open files (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link
+// to one of them); -1 for any other path.
+int descriptor_named(std::string path) {
+  static const char *const kFdDirs[] = {"/dev/fd/", "/proc/self/fd/",
+                                        "/proc/thread-self/fd/"};
+  for (int links = 0; links < 8; ++links) {
+    for (const char *dir : kFdDirs) {
+      const size_t len = std::strlen(dir);
+      if (path.compare(0, len, dir) == 0 && path.size() > len &&
+          path.size() - len < 10 &&
+          path.find_first_not_of("0123456789", len) == std::string::npos) {
+        return std::stoi(path.substr(len));
+      }
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+      return -1;
+    }
+    if (target[0] == '/') {
+      path.assign(target, static_cast<size_t>(n));
+    } else {
+      path = directory_of(path);
+      path += '/';
+      path.append(target, static_cast<size_t>(n));
+    }
+  }
+  return -1;
 }
 
 // Whether opening with O_TMPFILE failed only because the file system (or
@@ -272,6 +304,19 @@ void Output::write(const void *bytes, size_t len) {
 void Output::open_target() {
   // A device or a fifo (or a link to one) is written through: replacing it
   // with a regular file would destroy it. The kernel follows the link.
+  // A name for one of the tool's descriptors (-o /dev/stdout > file) is
+  // written through that descriptor, at its offset and with its flags, as
+  // the shell opened it: replacing the name would replace a link in /dev
+  // (or fail there), and the file would get nothing.
+  const int named = descriptor_named(path_);
+  if (named >= 0) {
+    fd_ = fcntl(named, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) {
+      fail_system(quoted(path_), "written");
+    }
+    kind_ = Kind::kThrough;
+    return;
+  }
   struct stat st;
   if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (planted_fifo(st, dir_)) {

@@ -92,6 +92,15 @@ const Case kOutputCases[] = {
      .exit_code = 0,
      .out = exact("link\n"),
      .files = {{"got", exact(kMessage)}}},
+    // A name for one of the tool's descriptors is written through it, as
+    // the shell opened it (here appending), never replaced.
+    {.name = "descriptor_names_are_written_through",
+     .command = "printf 'old\\n' > got && ln -s /proc/self/fd/1 stdout && " +
+                kOpen + "-o /dev/fd/1 sealed.crv >> got && " + kOpen +
+                "-o /proc/self/fd/1 sealed.crv >> got && " + kOpen +
+                "-o stdout sealed.crv >> got && test -L stdout && cat got",
+     .exit_code = 0,
+     .out = exact(std::string("old\n") + kMessage + kMessage + kMessage)},
     // Long names: the temporary names do not grow with the output's.
     {.name = "new_output_of_245_characters",
      .command = kOpen + "-o " + kName245 + " < sealed.crv && cat " + kName245,
