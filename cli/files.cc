@@ -277,15 +277,29 @@ void Output::check(const Input &input, const char *hint) const {
     }
   }
   if (exists) {
-    const FileId out = id_of(st);
-    const FileId &in = input.id();
-    if (out.regular && in.regular && out.dev == in.dev && out.ino == in.ino) {
-      fail(kExitUsage, "the output " +
-                           (path_.empty() ? std::string("(standard output)")
-                                          : quoted(path_)) +
-                           " is the same file as the input " + input.name() +
-                           "; write the result to another file");
-    }
+    refuse_same(id_of(st), input.id(), "the input " + input.name());
+  }
+}
+
+void Output::check_not(const std::string &path, const std::string &what) const {
+  struct stat st;
+  struct stat other;
+  if (path.empty() || stat(path.c_str(), &other) != 0 ||
+      (path_.empty() ? fstat(1, &st) : stat(path_.c_str(), &st)) != 0) {
+    return;
+  }
+  refuse_same(id_of(st), id_of(other), what + " " + quoted(path));
+}
+
+void Output::refuse_same(const FileId &out, const FileId &other,
+                         const std::string &other_name) const {
+  if (out.regular && other.regular && out.dev == other.dev &&
+      out.ino == other.ino) {
+    fail(kExitUsage, "the output " +
+                         (path_.empty() ? std::string("(standard output)")
+                                        : quoted(path_)) +
+                         " is the same file as " + other_name +
+                         "; write the result to another file");
   }
 }
 

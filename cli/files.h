@@ -94,6 +94,9 @@ class Output {
   // terminal (`hint` says what to do instead) and an output that is the
   // input file.
   void check(const Input &input, const char *hint) const;
+  // Refuses an output that is the file at `path` (`what` names it, as "the
+  // passphrase file"), which replacing it would destroy; "" checks nothing.
+  void check_not(const std::string &path, const std::string &what) const;
   void write(const void *bytes, size_t len);
   // Puts the output in place: syncs the file, gives it the output's name
   // (replacing what had it) and syncs the directory.
@@ -143,6 +146,8 @@ class Output {
   // Fails unless a file can be created where the output goes; returns
   // whether it can be one without a name.
   [[nodiscard]] bool check_creatable() const;
+  void refuse_same(const FileId &out, const FileId &other,
+                   const std::string &other_name) const;
   [[noreturn]] void fail_written() const;
   [[noreturn]] void fail_planted_fifo() const;
 

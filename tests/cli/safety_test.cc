@@ -101,6 +101,24 @@ const Case kOutputCases[] = {
                 "-o stdout sealed.crv >> got && test -L stdout && cat got",
      .exit_code = 0,
      .out = exact(std::string("old\n") + kMessage + kMessage + kMessage)},
+    // The passphrase file as the output would be replaced and lost (and
+    // with it, for seal, the only way to open the envelope).
+    {.name = "seal_output_is_the_passphrase_file",
+     .command = "cp pass.txt p && " + kSeal +
+                "--passphrase-file p -o p msg.txt; echo $?; cmp p pass.txt",
+     .exit_code = 0,
+     .out = exact("1\n"),
+     .err = exact("corvane: cannot seal: the output 'p' is the same file as "
+                  "the passphrase file 'p'; write the result to another "
+                  "file\n")},
+    {.name = "open_output_is_the_passphrase_file",
+     .command = "cp pass.txt p && ln p q && $C open --passphrase-file p -o q "
+                "sealed.crv; echo $?; cmp p pass.txt",
+     .exit_code = 0,
+     .out = exact("1\n"),
+     .err = exact("corvane: cannot open: the output 'q' is the same file as "
+                  "the passphrase file 'p'; write the result to another "
+                  "file\n")},
     // Long names: the temporary names do not grow with the output's.
     {.name = "new_output_of_245_characters",
      .command = kOpen + "-o " + kName245 + " < sealed.crv && cat " + kName245,
