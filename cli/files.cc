@@ -3,7 +3,7 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +74,49 @@ std::string directory_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether `st` is a fifo that another user made in a shared directory
+// (sticky and writable by all, as /tmp is), owned by neither us nor the
+// directory's owner: written through, it would hand the output to that
+// user. The kernel refuses such a fifo to an open that creates
+// (fs.protected_fifos), which writing through, without O_CREAT, escapes.
+bool planted_fifo(const struct stat &st, const std::string &dir) {
+  struct stat shared;
+  return S_ISFIFO(st.st_mode) && st.st_uid != geteuid() &&
+         stat(dir.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
+         (shared.st_mode & S_IWOTH) != 0 && st.st_uid != shared.st_uid;
+}
+
+// The descriptor that `path` names through the kernel's links to this
+// process's open files (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link
+// to one of them); -1 for any other path.
+int descriptor_named(std::string path) {
+  static const char *const kFdDirs[] = {"/dev/fd/", "/proc/self/fd/",
+                                        "/proc/thread-self/fd/"};
+  for (int links = 0; links < 8; ++links) {
+    for (const char *dir : kFdDirs) {
+      const size_t len = std::strlen(dir);
+      if (path.compare(0, len, dir) == 0 && path.size() > len &&
+          path.size() - len < 10 &&
+          path.find_first_not_of("0123456789", len) == std::string::npos) {
+        return std::stoi(path.substr(len));
+      }
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+      return -1;
+    }
+    if (target[0] == '/') {
+      path.assign(target, static_cast<size_t>(n));
+    } else {
+      path = directory_of(path);
+      path += '/';
+      path.append(target, static_cast<size_t>(n));
+    }
+  }
+  return -1;
+}
+
 // Whether opening with O_TMPFILE failed only because the file system (or
 // an old kernel) makes no files without a name.
 bool no_unnamed_files(int err) {
@@ -113,24 +156,6 @@ std::string random_temp_name(const std::string &dir) {
   }
   return name;
 }
-
-// Holds back every signal while a file gets a name and that name is
-// registered for the interrupt handler, so that no signal between the two
-// leaves the file behind.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
 
 }  // namespace
 
@@ -252,15 +277,29 @@ void Output::check(const Input &input, const char *hint) const {
     }
   }
   if (exists) {
-    const FileId out = id_of(st);
-    const FileId &in = input.id();
-    if (out.regular && in.regular && out.dev == in.dev && out.ino == in.ino) {
-      fail(kExitUsage, "the output " +
-                           (path_.empty() ? std::string("(standard output)")
-                                          : quoted(path_)) +
-                           " is the same file as the input " + input.name() +
-                           "; write the result to another file");
-    }
+    refuse_same(id_of(st), input.id(), "the input " + input.name());
+  }
+}
+
+void Output::check_not(const std::string &path, const std::string &what) const {
+  struct stat st;
+  struct stat other;
+  if (path.empty() || stat(path.c_str(), &other) != 0 ||
+      (path_.empty() ? fstat(1, &st) : stat(path_.c_str(), &st)) != 0) {
+    return;
+  }
+  refuse_same(id_of(st), id_of(other), what + " " + quoted(path));
+}
+
+void Output::refuse_same(const FileId &out, const FileId &other,
+                         const std::string &other_name) const {
+  if (out.regular && other.regular && out.dev == other.dev &&
+      out.ino == other.ino) {
+    fail(kExitUsage, "the output " +
+                         (path_.empty() ? std::string("(standard output)")
+                                        : quoted(path_)) +
+                         " is the same file as " + other_name +
+                         "; write the result to another file");
   }
 }
 
@@ -279,14 +318,34 @@ void Output::write(const void *bytes, size_t len) {
 void Output::open_target() {
   // A device or a fifo (or a link to one) is written through: replacing it
   // with a regular file would destroy it. The kernel follows the link.
+  // A name for one of the tool's descriptors (-o /dev/stdout > file) is
+  // written through that descriptor, at its offset and with its flags, as
+  // the shell opened it: replacing the name would replace a link in /dev
+  // (or fail there), and the file would get nothing.
+  const int named = descriptor_named(path_);
+  if (named >= 0) {
+    fd_ = fcntl(named, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) {
+      fail_system(quoted(path_), "written");
+    }
+    kind_ = Kind::kThrough;
+    return;
+  }
   struct stat st;
   if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (planted_fifo(st, dir_)) {
+      fail_planted_fifo();
+    }
     const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       fail_system(quoted(path_), "written");
     }
     struct stat opened;
     if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+      if (planted_fifo(opened, dir_)) {
+        close(fd);
+        fail_planted_fifo();
+      }
       fd_ = fd;
       kind_ = Kind::kThrough;
       return;
@@ -427,17 +486,24 @@ bool Output::is_plain_file() const {
   return errno == ENOENT;
 }
 
-void Output::check_creatable() const {
+bool Output::check_creatable() const {
   const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
+    const bool unnamed = reachable(fd);
     close(fd);
-    return;
+    return unnamed;
   }
   if (no_unnamed_files(errno) &&
       faccessat(AT_FDCWD, dir_.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
-    return;
+    return false;
   }
   fail_system(quoted(path_), "created");
+}
+
+void Output::fail_planted_fifo() const {
+  fail(kExitIo, quoted(path_) +
+                    " could not be written: it is a fifo of another user in a "
+                    "directory shared by all");
 }
 
 void Output::fail_written() const {

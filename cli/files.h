@@ -16,6 +16,7 @@
 
 #include "buffers.h"
 #include "corvane.h"
+#include "interrupt.h"
 
 namespace corvane::cli {
 
@@ -77,7 +78,8 @@ enum class Content { kBinary, kText };
 // A path that names a symbolic link has the link itself replaced by the new
 // file; the file it points to is never written through the tool's own
 // reading of the link. Only a device or a fifo behind it is opened through
-// the link, by the kernel, whose checks (fs.protected_symlinks) apply.
+// the link, by the kernel, whose checks (fs.protected_symlinks) apply; a
+// fifo of another user in a directory shared by all is refused.
 class Output {
  public:
   // `secret` outputs (opened messages, key pairs) are created with mode
@@ -92,6 +94,9 @@ class Output {
   // terminal (`hint` says what to do instead) and an output that is the
   // input file.
   void check(const Input &input, const char *hint) const;
+  // Refuses an output that is the file at `path` (`what` names it, as "the
+  // passphrase file"), which replacing it would destroy; "" checks nothing.
+  void check_not(const std::string &path, const std::string &what) const;
   void write(const void *bytes, size_t len);
   // Puts the output in place: syncs the file, gives it the output's name
   // (replacing what had it) and syncs the directory.
@@ -108,9 +113,16 @@ class Output {
   // words of a failed write; other statuses are returned.
   template <typename WriteFile>
   corvane_status write_by_library(WriteFile write_file) {
-    check_creatable();
-    errno = 0;
-    const corvane_status status = write_file(path_.c_str());
+    // Where files without a name cannot be made, the library writes a
+    // named temporary file that the interrupt handler does not know of: a
+    // signal then waits until the call has removed it or put it in place.
+    const bool unnamed = check_creatable();
+    corvane_status status = CORVANE_ERR_IO;
+    {
+      const SignalsHeld held(!unnamed);
+      errno = 0;
+      status = write_file(path_.c_str());
+    }
     if (status == CORVANE_ERR_IO) {
       fail_written();
     }
@@ -131,8 +143,13 @@ class Output {
   // Gives the synced file without a name the output's path.
   void link_unnamed();
   void sync_directory();
-  void check_creatable() const;
+  // Fails unless a file can be created where the output goes; returns
+  // whether it can be one without a name.
+  [[nodiscard]] bool check_creatable() const;
+  void refuse_same(const FileId &out, const FileId &other,
+                   const std::string &other_name) const;
   [[noreturn]] void fail_written() const;
+  [[noreturn]] void fail_planted_fifo() const;
 
   std::string path_;  // empty: standard output
   std::string dir_;   // the directory the path's last name lies in

@@ -2,6 +2,7 @@
 // The signal handler that cleans up before the tool dies of a signal.
 #include "interrupt.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
@@ -45,6 +46,36 @@ extern "C" void on_interrupt(int sig) {
   raise(sig);
 }
 
+// A stop at a prompt (Ctrl-Z, or a read or a change of the terminal from
+// the background): the shell gets the terminal back with echo on, and echo
+// goes off again when the tool is continued.
+extern "C" void on_stop(int sig) {
+  const int saved_errno = errno;
+  struct termios quiet;
+  const bool tty = g_has_tty != 0 && tcgetattr(g_tty_fd, &quiet) == 0;
+  if (tty) {
+    tcsetattr(g_tty_fd, TCSANOW, &g_tty_saved);
+  }
+  // Delivered again with its default action, the signal stops the tool
+  // here; the rest runs once it is continued.
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  struct sigaction mine;
+  sigaction(sig, &action, &mine);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(sig, &mine, nullptr);
+  if (tty) {
+    tcsetattr(g_tty_fd, TCSANOW, &quiet);
+  }
+  errno = saved_errno;
+}
+
 void catch_signal(int sig, const struct sigaction &action) {
   struct sigaction old;
   // Only a signal left at its default: one ignored by whoever started us
@@ -72,6 +103,11 @@ void install_interrupt_handlers() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
     catch_signal(sig, action);
   }
+  action.sa_handler = on_stop;
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    catch_signal(sig, action);
+  }
 }
 
 void set_interrupt_temp_file(const char *path) {
@@ -92,6 +128,20 @@ void set_interrupt_terminal(int fd, const struct termios *saved) {
     g_tty_saved = *saved;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_has_tty = 1;
+  }
+}
+
+SignalsHeld::SignalsHeld(bool hold) : held_(hold) {
+  if (held_) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+}
+
+SignalsHeld::~SignalsHeld() {
+  if (held_) {
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
   }
 }
 

@@ -23,9 +23,9 @@ using corvane::cli::Command;
 constexpr char kExitStatusHelp[] = R"(Exit status:
   0  success
   1  usage error, or a refused request: binary output to a terminal, output
-     that is the input file, passphrases that do not match, an empty or
-     weak passphrase or none at all when sealing, a passphrase descriptor
-     that is not open or is the input
+     that is the input or the passphrase file, passphrases that do not
+     match, an empty or weak passphrase or none at all when sealing, a
+     passphrase descriptor that is not open or is the input
   2  a file could not be read or written
   3  wrong passphrase or altered envelope, the cipher failed, or the message
      is too large to seal

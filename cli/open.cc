@@ -138,6 +138,8 @@ int run_open(CommandArgs argv) {
   Input input(input_path);
   Output output(output_path(args), Content::kText, true);
   output.check(input, "");
+  // A passphrase file replaced by the output would be lost.
+  output.check_not(choice.file, "the passphrase file");
   // A binary envelope file holds one envelope: any other --pick is refused
   // on the in-memory path.
   if (pick == 1 && open_file_to_file(input, output, choice, passphrase)) {

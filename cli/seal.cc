@@ -108,6 +108,8 @@ int run_seal(CommandArgs argv) {
   Output output(output_path(args), armor ? Content::kText : Content::kBinary,
                 false);
   output.check(input, "use -a for armored text, or -o FILE");
+  // A passphrase file replaced by the output would be lost.
+  output.check_not(choice.file, "the passphrase file");
 
   ask_passphrase(
       choice, Prompt::kNew,

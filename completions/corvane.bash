@@ -29,7 +29,6 @@ open --pick value
 armor -o file
 dearmor -o file
 dearmor --pick value
-inspect --pick value
 inspect --json
 keygen -o file
 bench -n value

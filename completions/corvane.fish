@@ -42,7 +42,6 @@ complete -c corvane -n '__fish_seen_subcommand_from open' -l pick -x -d 'the Nth
 complete -c corvane -n '__fish_seen_subcommand_from armor' -s o -r -F -d 'write the text to FILE'
 complete -c corvane -n '__fish_seen_subcommand_from dearmor' -s o -r -F -d 'write the envelope to FILE'
 complete -c corvane -n '__fish_seen_subcommand_from dearmor' -l pick -x -d 'the Nth envelope of the input'
-complete -c corvane -n '__fish_seen_subcommand_from inspect' -l pick -x -d 'the Nth envelope of the input'
 complete -c corvane -n '__fish_seen_subcommand_from inspect' -l json -d 'one JSON object per envelope'
 complete -c corvane -n '__fish_seen_subcommand_from keygen' -s o -r -F -d 'write the pair to FILE'
 complete -c corvane -n '__fish_seen_subcommand_from bench' -s n -x -d 'the number of round trips'

@@ -6,7 +6,8 @@
  *                           as on a file system that has none
  *   SHIM_SIGNAL=NAME        the signal (USR1, PIPE, RTMIN+1, or a number)
  *   SHIM_SIGNAL_AT=WHEN     raised by the tool itself at "file-write" (right
- *                           after its first write to a regular file) or
+ *                           after its first write or pwrite to a regular
+ *                           file) or
  *                           "tty-read" (as it reads from a terminal)
  *   SHIM_SYNC_LOG=FILE      appends "fsync file", "fsync dir", "link" and
  *                           "rename" lines, one for each such call that
@@ -114,6 +115,15 @@ int openat(int dir, const char *path, int flags, ...) {
 
 ssize_t write(int fd, const void *bytes, size_t len) {
   const ssize_t n = REAL(write)(fd, bytes, len);
+  struct stat st;
+  if (n > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    maybe_raise("file-write");
+  }
+  return n;
+}
+
+ssize_t pwrite(int fd, const void *bytes, size_t len, off_t offset) {
+  const ssize_t n = REAL(pwrite)(fd, bytes, len, offset);
   struct stat st;
   if (n > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     maybe_raise("file-write");

@@ -92,6 +92,33 @@ const Case kOutputCases[] = {
      .exit_code = 0,
      .out = exact("link\n"),
      .files = {{"got", exact(kMessage)}}},
+    // A name for one of the tool's descriptors is written through it, as
+    // the shell opened it (here appending), never replaced.
+    {.name = "descriptor_names_are_written_through",
+     .command = "printf 'old\\n' > got && ln -s /proc/self/fd/1 stdout && " +
+                kOpen + "-o /dev/fd/1 sealed.crv >> got && " + kOpen +
+                "-o /proc/self/fd/1 sealed.crv >> got && " + kOpen +
+                "-o stdout sealed.crv >> got && test -L stdout && cat got",
+     .exit_code = 0,
+     .out = exact(std::string("old\n") + kMessage + kMessage + kMessage)},
+    // The passphrase file as the output would be replaced and lost (and
+    // with it, for seal, the only way to open the envelope).
+    {.name = "seal_output_is_the_passphrase_file",
+     .command = "cp pass.txt p && " + kSeal +
+                "--passphrase-file p -o p msg.txt; echo $?; cmp p pass.txt",
+     .exit_code = 0,
+     .out = exact("1\n"),
+     .err = exact("corvane: cannot seal: the output 'p' is the same file as "
+                  "the passphrase file 'p'; write the result to another "
+                  "file\n")},
+    {.name = "open_output_is_the_passphrase_file",
+     .command = "cp pass.txt p && ln p q && $C open --passphrase-file p -o q "
+                "sealed.crv; echo $?; cmp p pass.txt",
+     .exit_code = 0,
+     .out = exact("1\n"),
+     .err = exact("corvane: cannot open: the output 'q' is the same file as "
+                  "the passphrase file 'p'; write the result to another "
+                  "file\n")},
     // Long names: the temporary names do not grow with the output's.
     {.name = "new_output_of_245_characters",
      .command = kOpen + "-o " + kName245 + " < sealed.crv && cat " + kName245,
@@ -174,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Output, CliTest, testing::ValuesIn(output_cases()),
                          case_name);
 
 // Every signal that ends the tool by default, met while it writes the
-// named temporary file (file systems without unnamed files) and while it
-// prompts with echo off.
+// named temporary file (file systems without unnamed files), while the
+// library's file function writes one, and while it prompts with echo off.
 struct SignalRow {
   const char *name;  // as SHIM_SIGNAL takes it
   int number;
@@ -200,6 +227,7 @@ std::vector<Case> signal_cases() {
     }
     names.push_back(id + "_while_writing");
     names.push_back(id + "_while_prompting");
+    names.push_back(id + "_while_the_library_writes");
   }
   size_t n = 0;
   for (const SignalRow &row : signal_rows()) {
@@ -224,7 +252,28 @@ std::vector<Case> signal_cases() {
                       "\necho\n"),
          .files = {{"out.txt", absent()}},
          .terminal = true});
+    // The library's temporary file has a name the handler does not know:
+    // the signal waits until the call has put the output in place.
+    cases.push_back({.name = names[n++].c_str(),
+                     .command = shim + "file-write SHIM_NO_TMPFILE=1 exec " +
+                                kOpen + "-o out.txt sealed.crv",
+                     .exit_code = 128 + row.number,
+                     .files = {{"out.txt", exact(kMessage), 0600}}});
   }
+  // Stopped at the prompt (Ctrl-Z), the tool hands the shell its terminal
+  // with echo on, and turns it off again when continued: "ready" comes
+  // once it has been continued, and the passphrase is typed then.
+  cases.push_back({.name = "tstp_while_prompting",
+                   .command =
+                       "set -m; LD_PRELOAD=$SHIM SHIM_SIGNAL=TSTP "
+                       "SHIM_SIGNAL_AT=tty-read $C open -o out.txt sealed.asc; "
+                       "stty -a | tr ' ;' '\\n\\n' | grep -x -e echo -e -echo; "
+                       "{ sleep 0.5; printf ready; } & fg >/dev/null; echo $?",
+                   .exit_code = 0,
+                   .out = exact("Passphrase: echo\nready\n0\n"),
+                   .files = {{"out.txt", exact(kMessage), 0600}},
+                   .terminal = true,
+                   .dialogue = {{"ready", std::string(kPassphrase) + "\n"}}});
   return cases;
 }
 
@@ -341,6 +390,37 @@ const Case kFileCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, CliTest, testing::ValuesIn(kFileCases),
                          case_name);
+
+// A fifo that another user planted in a directory shared by all, as the
+// output's name or behind a link there, would hand them the output: it is
+// refused, and nothing reaches its reader. Only root can make another
+// user's fifo.
+TEST(PlantedFifo, OfAnotherUserInAStickyDirectoryIsRefused) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making another user's fifo needs root";
+  }
+  char tmpl[] = "/tmp/corvane-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const char *name : {"shared/report.txt", "shared/link.txt"}) {
+    const std::string command =
+        "cd " + dir + " && rm -rf shared got && mkdir -m 1777 shared && " +
+        "mkfifo -m 666 shared/fifo && chown 65534:65534 shared/fifo && " +
+        "ln -s fifo shared/link.txt && ln shared/fifo shared/report.txt && " +
+        "{ timeout 10 cat shared/fifo > got & } && printf secret | " +
+        CORVANE_TOOL + " seal --from a --to b --no-passphrase -a -o " + name +
+        " 2>/dev/null; code=$?; timeout 5 sh -c 'printf x > shared/fifo'; "
+        "wait; exit $code";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << name;
+    std::ifstream got(dir + "/got");
+    const std::string text((std::istreambuf_iterator<char>(got)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "x") << name << ": the fifo's reader got the output";
+  }
+  std::filesystem::remove_all(dir);
+}
 
 // The user the tool runs as in the test below: when we are root, another
 // one (if it may run the tool), so that the owner of the tool's /proc

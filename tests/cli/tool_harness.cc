@@ -276,9 +276,11 @@ TEST_P(CliTest, Run) {
       EXPECT_EQ(st.st_mode & 0777, static_cast<unsigned>(f.mode)) << f.path;
     }
   }
+  // The tool's temporary files, and the library's.
   for (const auto &entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".corvane-"),
-              std::string::npos)
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".corvane-") == std::string::npos &&
+                name.find(".crvn-") == std::string::npos)
         << "temporary file left behind: " << entry.path();
   }
 }

@@ -40,7 +40,7 @@ corvane seal -o |a message.txt envelope.crvn
 corvane seal --from |
 corvane open --passphrase-file env|envelope.crvn 
 corvane inspect |a message.txt envelope.crvn 
-corvane inspect --|--help --json --pick 
+corvane inspect --|--help --json 
 corvane bench |
 corvane --v|--version 
 CASES
@@ -61,6 +61,20 @@ for command in $commands; do
     tr -d ' ' | tr ',' '\n')
   bash_options=$(offers corvane "$command" -)
   [ -z "$(command -v fish)" ] || fish_options=$(fish_offers "corvane $command -")
+  # ... and no option the command refuses.
+  for option in $bash_options; do
+    grep -qx -- "$option" <<<"$options" || bad "bash completes $command $option, which its help does not list"
+  done
+  if command -v fish >/dev/null; then
+    for option in $fish_options; do
+      grep -qx -- "$option" <<<"$options" || bad "fish completes $command $option, which its help does not list"
+    done
+  fi
+  zsh_options=$(sed -n "/^    $command)/,/;;/p" "$dir/_corvane" |
+    grep -oE "^ +'-[a-zA-Z0-9-]+" | tr -d " '")
+  for option in $zsh_options; do
+    grep -qx -- "$option" <<<"$options" || bad "zsh completes $command $option, which its help does not list"
+  done
   for option in $options; do
     [[ " $bash_options " == *" $option "* ]] ||
       bad "bash does not complete $command $option"
