@@ -39,15 +39,21 @@ void run_wave(int n) {
   }
 }
 
-TEST(ThreadChurn, ShortThreadsLeaveNothingBehind) {
-  run_wave(kAtOnce);  // the process's own set-up, once
-  const long before = test::mapping_count();
-  for (int started = 0; started < kThreads; started += kAtOnce) {
+void run_threads(int n) {
+  for (int started = 0; started < n; started += kAtOnce) {
     run_wave(kAtOnce);
   }
-  // Some mappings come and go (cached thread stacks, malloc's arenas, up
-  // to eight per core); one left per thread would be thousands.
-  EXPECT_LE(test::mapping_count(), before + 64);
+}
+
+TEST(ThreadChurn, ShortThreadsLeaveNothingBehind) {
+  // The first half settles what the process keeps anyway: cached thread
+  // stacks, malloc's arenas (up to eight per core), and under valgrind its
+  // own translations. A mapping left per thread then shows as a second half
+  // that adds hundreds more.
+  run_threads(kThreads / 2);
+  const long settled = test::mapping_count();
+  run_threads(kThreads / 2);
+  EXPECT_LE(test::mapping_count(), settled + 64);
 }
 
 }  // namespace
