@@ -13,8 +13,7 @@ namespace {
 
 // "python3 make_mail.py KIND [crlf] > m.eml && " for the case's mail.
 std::string make(const std::string &kind, const char *line_ends = "") {
-  return "python3 " CORVANE_MAKE_MAIL " " + kind + " " + line_ends +
-         " > m.eml && ";
+  return CORVANE_MAKE_MAIL " " + kind + " " + line_ends + " > m.eml && ";
 }
 
 // Where inspect found the envelopes, then the first one opened.
