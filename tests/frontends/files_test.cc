@@ -137,20 +137,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-// The whole file at `path` in one read (a byte at a time is slow under
-// valgrind for files of several MiB); empty when it cannot be read.
-Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    return {};
-  }
-  Bytes bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char *>(bytes.data()),
-          static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
+using test::read_file;
 
 constexpr const char *kPass = "correct horse battery staple";
 constexpr const char *kOlder = "older content, kept byte for byte";

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,18 @@ inline Bytes bytes_of(const std::string &s) {
   return Bytes(s.begin(), s.end());
 }
 
-// The whole file at `path`; empty when it cannot be read.
+// The whole file at `path` in one read (a byte at a time is slow under
+// valgrind for files of several MiB); empty when it cannot be read.
 inline Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    return {};
+  }
+  Bytes bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()),
+          static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The passphrase SealArgs seals with by default.
