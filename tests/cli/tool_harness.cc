@@ -35,7 +35,10 @@ std::string read_file(const fs::path &path) {
 }
 
 void write_file(const fs::path &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  out.close();
+  EXPECT_TRUE(out) << "cannot write " << path;
 }
 
 struct Outcome {
