@@ -4,9 +4,7 @@
 #include "envelope_input.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -98,26 +96,13 @@ void refuse_trailing_bytes(const corvane_envelope_header &header, uint64_t size,
 bool read_exact_binary_header(Input &input, corvane_envelope_header &header) {
   struct stat st;
   if (!input.id().regular || fstat(input.fd(), &st) != 0 ||
-      static_cast<uint64_t>(st.st_size) < CORVANE_HEADER_SIZE) {
+      static_cast<uint64_t>(st.st_size) < CORVANE_HEADER_SIZE ||
+      input.read_start(&header, sizeof header) != sizeof header) {
     return false;
   }
-  uint8_t bytes[CORVANE_HEADER_SIZE];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = pread(input.fd(), bytes + got, sizeof bytes - got,
-                            static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;  // read_all reports the error, or the shorter file
-    }
-    got += static_cast<size_t>(n);
-  }
-  std::memcpy(&header, bytes, sizeof bytes);
   // Exactly the announced length: the whole file would be taken as this
   // binary envelope (see is_binary), so its header is all there is to read.
-  return starts_with_magic(bytes, sizeof bytes) &&
+  return starts_with_magic(header.magic, sizeof header.magic) &&
          static_cast<uint64_t>(st.st_size) ==
              CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len};
 }

@@ -40,7 +40,7 @@ void refuse_trailing_bytes(const corvane_envelope_header &header, uint64_t size,
 
 // Reads only the header of an input that is a regular file holding exactly
 // one binary envelope of the length its header announces; false (nothing
-// consumed) for any other input.
+// consumed) for any other input. A failed read throws a Failure.
 bool read_exact_binary_header(Input &input, corvane_envelope_header &header);
 
 // The --pick N option: 1 when not given.

@@ -53,7 +53,7 @@ class Input {
   // The size of such a file.
   [[nodiscard]] uint64_t size() const { return sized_len_; }
 
-  // Reads up to `len` bytes from the start of a sized file without moving
+  // Reads up to `len` bytes from the start of a regular file without moving
   // its read position; fewer only at its end.
   size_t read_start(void *bytes, size_t len);
 
