@@ -406,11 +406,7 @@ void Output::commit() {
     open_target();  // an empty output is still a file
   }
   if (kind_ == Kind::kThrough) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-      fail_system(quoted(path_), "written");
-    }
+    close_written();
     return;
   }
   // The bytes are on disk before the name points at them: after a power
@@ -420,15 +416,11 @@ void Output::commit() {
   }
   if (kind_ == Kind::kUnnamed) {
     link_unnamed();
-    // Synced and in place: closing cannot lose a byte of it.
+    // Synced and linked: closing cannot lose a byte of it.
     close(fd_);
     fd_ = -1;
   } else {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-      fail_system(quoted(path_), "written");
-    }
+    close_written();
   }
   if (!temp_path_.empty()) {
     SignalsHeld held;
@@ -439,6 +431,14 @@ void Output::commit() {
     set_interrupt_temp_file(nullptr);
   }
   sync_directory();
+}
+
+void Output::close_written() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    fail_system(quoted(path_), "written");
+  }
 }
 
 void Output::link_unnamed() {

@@ -140,6 +140,9 @@ class Output {
   // Opens the device or fifo at the path, or a new file in its directory.
   void open_target();
   void create_file();
+  // Closes the descriptor written to; a failed close (where a file system
+  // may first report a lost write) fails the output.
+  void close_written();
   // Gives the synced file without a name the output's path.
   void link_unnamed();
   void sync_directory();
