@@ -82,8 +82,8 @@ enum class Content { kBinary, kText };
 // fifo of another user in a directory shared by all is refused.
 class Output {
  public:
-  // `secret` outputs (opened messages, key pairs) are created with mode
-  // 0600; others with 0666 less the umask.
+  // `secret` outputs (opened messages, passphrases, key pairs) are created with
+  // mode 0600; others with 0666 less the umask.
   Output(const std::string &path, Content content, bool secret);
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
