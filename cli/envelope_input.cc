@@ -62,17 +62,6 @@ std::string too_short_cause(uint64_t len) {
          " bytes, at least " + std::to_string(CORVANE_HEADER_SIZE) + " needed)";
 }
 
-corvane_status dearmor_text(WipedBuffer &text, LibraryBuffer &envelope) {
-  const void *marker = memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN,
-                              sizeof CORVANE_ARMOR_BEGIN - 1);
-  const size_t start = marker == nullptr
-                           ? 0
-                           : static_cast<const uint8_t *>(marker) - text.data();
-  text.terminate();  // may move the bytes
-  return corvane_dearmor(reinterpret_cast<const char *>(text.data() + start),
-                         envelope.out_bytes(), envelope.out_len());
-}
-
 bool expired(const corvane_envelope_header &header) {
   // The library's own rule: refused once the expiry second has passed.
   return header.expires_at != 0 &&
@@ -142,6 +131,19 @@ const FoundEnvelope &checked_pick(const InputSearch &search, size_t n) {
     refuse_trailing_bytes(envelope.header(), found.size, describe(found.where));
   }
   return found;
+}
+
+// Decodes the first armored block in `text`. The search for it starts at
+// its begin marker, so zero bytes before the block do not end the text.
+corvane_status dearmor_text(WipedBuffer &text, LibraryBuffer &envelope) {
+  const void *marker = memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN,
+                              sizeof CORVANE_ARMOR_BEGIN - 1);
+  const size_t start = marker == nullptr
+                           ? 0
+                           : static_cast<const uint8_t *>(marker) - text.data();
+  text.terminate();  // may move the bytes
+  return corvane_dearmor(reinterpret_cast<const char *>(text.data() + start),
+                         envelope.out_bytes(), envelope.out_len());
 }
 
 // A text in which no envelope was found: its first armored block decoded,

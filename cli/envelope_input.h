@@ -23,11 +23,6 @@ void read_input(Input &input, WipedBuffer &out);
 // "the input is too short to be an envelope (N bytes, at least 760 needed)".
 std::string too_short_cause(uint64_t len);
 
-// Decodes the first armored block in `text`. The search for it starts at
-// its begin marker, so zero bytes before the block do not end the text.
-[[nodiscard]] corvane_status dearmor_text(WipedBuffer &text,
-                                          LibraryBuffer &envelope);
-
 // Whether the header says the envelope has expired, by the library's rule.
 bool expired(const corvane_envelope_header &header);
 

@@ -38,9 +38,8 @@ class Input {
   ~Input();
 
   [[nodiscard]] const FileId &id() const { return id_; }
-  // The open descriptor, for reading a part of the input in place.
+  // The open descriptor, to look at the file it is open on.
   [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] bool is_stdin() const { return fd_ == 0; }
   // "standard input" or the quoted path, for messages.
   [[nodiscard]] const std::string &name() const { return name_; }
   // The path as given; "-" for standard input.
