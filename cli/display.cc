@@ -51,8 +51,8 @@ std::string printable(const std::string &text) {
 }
 
 std::string utc_time(uint64_t seconds) {
-  // 9999-12-31T23:59:59Z; later times are shown as the plain count.
-  if (seconds <= 253402300799u) {
+  // Later times are shown as the plain count.
+  if (seconds <= kLastIsoSecond) {
     const time_t t = static_cast<time_t>(seconds);
     struct tm tm;
     char text[32];

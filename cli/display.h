@@ -21,6 +21,9 @@ size_t control_len(const std::string &text, size_t i);
 // `text` with control characters and backslashes shown as \xNN.
 std::string printable(const std::string &text);
 
+// The latest time ISO 8601's four-digit years can show.
+constexpr uint64_t kLastIsoSecond = 253402300799u;  // 9999-12-31T23:59:59Z
+
 // "2026-01-31T12:00:00Z", or the plain count for times after the year 9999.
 std::string utc_time(uint64_t seconds);
 

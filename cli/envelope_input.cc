@@ -4,9 +4,7 @@
 #include "envelope_input.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -64,17 +62,6 @@ std::string too_short_cause(uint64_t len) {
          " bytes, at least " + std::to_string(CORVANE_HEADER_SIZE) + " needed)";
 }
 
-corvane_status dearmor_text(WipedBuffer &text, LibraryBuffer &envelope) {
-  const void *marker = memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN,
-                              sizeof CORVANE_ARMOR_BEGIN - 1);
-  const size_t start = marker == nullptr
-                           ? 0
-                           : static_cast<const uint8_t *>(marker) - text.data();
-  text.terminate();  // may move the bytes
-  return corvane_dearmor(reinterpret_cast<const char *>(text.data() + start),
-                         envelope.out_bytes(), envelope.out_len());
-}
-
 bool expired(const corvane_envelope_header &header) {
   // The library's own rule: refused once the expiry second has passed.
   return header.expires_at != 0 &&
@@ -98,26 +85,13 @@ void refuse_trailing_bytes(const corvane_envelope_header &header, uint64_t size,
 bool read_exact_binary_header(Input &input, corvane_envelope_header &header) {
   struct stat st;
   if (!input.id().regular || fstat(input.fd(), &st) != 0 ||
-      static_cast<uint64_t>(st.st_size) < CORVANE_HEADER_SIZE) {
+      static_cast<uint64_t>(st.st_size) < CORVANE_HEADER_SIZE ||
+      input.read_start(&header, sizeof header) != sizeof header) {
     return false;
   }
-  uint8_t bytes[CORVANE_HEADER_SIZE];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = pread(input.fd(), bytes + got, sizeof bytes - got,
-                            static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;  // read_all reports the error, or the shorter file
-    }
-    got += static_cast<size_t>(n);
-  }
-  std::memcpy(&header, bytes, sizeof bytes);
   // Exactly the announced length: the whole file would be taken as this
   // binary envelope (see is_binary), so its header is all there is to read.
-  return starts_with_magic(bytes, sizeof bytes) &&
+  return starts_with_magic(header.magic, sizeof header.magic) &&
          static_cast<uint64_t>(st.st_size) ==
              CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len};
 }
@@ -157,6 +131,19 @@ const FoundEnvelope &checked_pick(const InputSearch &search, size_t n) {
     refuse_trailing_bytes(envelope.header(), found.size, describe(found.where));
   }
   return found;
+}
+
+// Decodes the first armored block in `text`. The search for it starts at
+// its begin marker, so zero bytes before the block do not end the text.
+corvane_status dearmor_text(WipedBuffer &text, LibraryBuffer &envelope) {
+  const void *marker = memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN,
+                              sizeof CORVANE_ARMOR_BEGIN - 1);
+  const size_t start = marker == nullptr
+                           ? 0
+                           : static_cast<const uint8_t *>(marker) - text.data();
+  text.terminate();  // may move the bytes
+  return corvane_dearmor(reinterpret_cast<const char *>(text.data() + start),
+                         envelope.out_bytes(), envelope.out_len());
 }
 
 // A text in which no envelope was found: its first armored block decoded,

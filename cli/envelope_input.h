@@ -23,11 +23,6 @@ void read_input(Input &input, WipedBuffer &out);
 // "the input is too short to be an envelope (N bytes, at least 760 needed)".
 std::string too_short_cause(uint64_t len);
 
-// Decodes the first armored block in `text`. The search for it starts at
-// its begin marker, so zero bytes before the block do not end the text.
-[[nodiscard]] corvane_status dearmor_text(WipedBuffer &text,
-                                          LibraryBuffer &envelope);
-
 // Whether the header says the envelope has expired, by the library's rule.
 bool expired(const corvane_envelope_header &header);
 
@@ -40,7 +35,7 @@ void refuse_trailing_bytes(const corvane_envelope_header &header, uint64_t size,
 
 // Reads only the header of an input that is a regular file holding exactly
 // one binary envelope of the length its header announces; false (nothing
-// consumed) for any other input.
+// consumed) for any other input. A failed read throws a Failure.
 bool read_exact_binary_header(Input &input, corvane_envelope_header &header);
 
 // The --pick N option: 1 when not given.

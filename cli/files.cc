@@ -136,6 +136,18 @@ bool reachable(int fd) {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// A new file without a name in `dir`, reachable through fd_path; -1 with
+// errno set when there is none, EOPNOTSUPP where /proc does not reach it.
+int open_unnamed(const std::string &dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0 && !reachable(fd)) {
+    close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return fd;
+}
+
 // A fresh name in `dir` for a file about to be linked there.
 std::string random_temp_name(const std::string &dir) {
   static const char kLetters[] =
@@ -365,15 +377,12 @@ void Output::create_file() {
     mode = 0666 & ~mask;
   }
   // A file without a name leaves nothing behind, whatever ends the tool.
-  fd_ = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd_ >= 0 && reachable(fd_)) {
+  fd_ = open_unnamed(dir_);
+  if (fd_ >= 0) {
     kind_ = Kind::kUnnamed;
-  } else if (fd_ < 0 && !no_unnamed_files(errno)) {
+  } else if (!no_unnamed_files(errno)) {
     fail_system(quoted(path_), "created");
   } else {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
     std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
     SignalsHeld held;
     fd_ = mkostemp(temp.data(), O_CLOEXEC);
@@ -397,11 +406,7 @@ void Output::commit() {
     open_target();  // an empty output is still a file
   }
   if (kind_ == Kind::kThrough) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-      fail_system(quoted(path_), "written");
-    }
+    close_written();
     return;
   }
   // The bytes are on disk before the name points at them: after a power
@@ -411,15 +416,11 @@ void Output::commit() {
   }
   if (kind_ == Kind::kUnnamed) {
     link_unnamed();
-    // Synced and in place: closing cannot lose a byte of it.
+    // Synced and linked: closing cannot lose a byte of it.
     close(fd_);
     fd_ = -1;
   } else {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-      fail_system(quoted(path_), "written");
-    }
+    close_written();
   }
   if (!temp_path_.empty()) {
     SignalsHeld held;
@@ -430,6 +431,14 @@ void Output::commit() {
     set_interrupt_temp_file(nullptr);
   }
   sync_directory();
+}
+
+void Output::close_written() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    fail_system(quoted(path_), "written");
+  }
 }
 
 void Output::link_unnamed() {
@@ -487,11 +496,10 @@ bool Output::is_plain_file() const {
 }
 
 bool Output::check_creatable() const {
-  const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = open_unnamed(dir_);
   if (fd >= 0) {
-    const bool unnamed = reachable(fd);
     close(fd);
-    return unnamed;
+    return true;
   }
   if (no_unnamed_files(errno) &&
       faccessat(AT_FDCWD, dir_.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {

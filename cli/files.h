@@ -38,9 +38,8 @@ class Input {
   ~Input();
 
   [[nodiscard]] const FileId &id() const { return id_; }
-  // The open descriptor, for reading a part of the input in place.
+  // The open descriptor, to look at the file it is open on.
   [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] bool is_stdin() const { return fd_ == 0; }
   // "standard input" or the quoted path, for messages.
   [[nodiscard]] const std::string &name() const { return name_; }
   // The path as given; "-" for standard input.
@@ -53,7 +52,7 @@ class Input {
   // The size of such a file.
   [[nodiscard]] uint64_t size() const { return sized_len_; }
 
-  // Reads up to `len` bytes from the start of a sized file without moving
+  // Reads up to `len` bytes from the start of a regular file without moving
   // its read position; fewer only at its end.
   size_t read_start(void *bytes, size_t len);
 
@@ -82,8 +81,8 @@ enum class Content { kBinary, kText };
 // fifo of another user in a directory shared by all is refused.
 class Output {
  public:
-  // `secret` outputs (opened messages, key pairs) are created with mode
-  // 0600; others with 0666 less the umask.
+  // `secret` outputs (opened messages, passphrases, key pairs) are created with
+  // mode 0600; others with 0666 less the umask.
   Output(const std::string &path, Content content, bool secret);
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
@@ -140,6 +139,9 @@ class Output {
   // Opens the device or fifo at the path, or a new file in its directory.
   void open_target();
   void create_file();
+  // Closes the descriptor written to; a failed close (where a file system
+  // may first report a lost write) fails the output.
+  void close_written();
   // Gives the synced file without a name the output's path.
   void link_unnamed();
   void sync_directory();

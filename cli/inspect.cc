@@ -35,9 +35,6 @@ fields are not authenticated until the envelope is opened.
 Exit status: see 'corvane --help'.
 )";
 
-// The latest time ISO 8601's four-digit years can show.
-constexpr uint64_t kLastIsoSecond = 253402300799u;  // 9999-12-31T23:59:59Z
-
 std::string text_lines(const Envelope &envelope) {
   const corvane_envelope_header &h = envelope.header();
   std::string message = std::to_string(h.ciphertext_len) + " bytes";

@@ -257,12 +257,11 @@ void walk_message(Finder &finder, GMimeMessage *message, Location where,
     return;
   }
   if (GMIME_IS_MULTIPART(body)) {
-    where.part = prefix;
-    walk(finder, body, where, depth + 1);
+    where.part = prefix;  // walk numbers the parts
   } else {
     where.part = prefix.empty() ? "1" : prefix + ".1";
-    walk(finder, body, where, depth + 1);
   }
+  walk(finder, body, where, depth + 1);
 }
 
 void walk(Finder &finder, GMimeObject *object, const Location &where,

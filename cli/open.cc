@@ -90,14 +90,9 @@ void get_open_passphrase(const corvane_envelope_header &header,
 // output), which the in-memory path opens and judges.
 bool open_file_to_file(Input &input, Output &output,
                        const PassphraseChoice &choice, Passphrase &passphrase) {
-  if (!input.is_sized_file() || !output.is_plain_file() ||
-      input.size() < CORVANE_HEADER_SIZE) {
-    return false;
-  }
   corvane_envelope_header header;
-  if (input.read_start(&header, sizeof header) != sizeof header ||
-      !starts_with_magic(header.magic, sizeof header.magic) ||
-      header.ciphertext_len != input.size() - CORVANE_HEADER_SIZE) {
+  if (!input.is_sized_file() || !output.is_plain_file() ||
+      !read_exact_binary_header(input, header)) {
     return false;
   }
   get_open_passphrase(header, choice, passphrase);
