@@ -303,14 +303,14 @@ CORVANE_API corvane_status corvane_dearmor(const char *text,
  * socket, or through a link of /proc that stands for an open file
  * (/dev/stdout, /dev/fd/N, /proc/self/fd/N) to a regular file, the envelope
  * is made whole in memory and written through (such a regular file is
- * truncated just before the write). Any
- * other `output_path` gets a new regular file, mode 0666 less the umask,
- * written beside it (unnamed where the file system allows, else under a
- * short temporary name) and renamed over the name `output_path` itself only
- * after every write, the fsync and the close succeeded; the directory is then
- * synced. A symbolic link at that name is replaced, never the file it points
- * to; an existing file the caller may not open for writing is refused. On
- * failure nothing at `output_path` has changed and no temporary file is left.
+ * truncated just before the write). Any other `output_path` gets a new
+ * regular file, mode 0666 less the umask, written beside it (unnamed where
+ * the file system allows, else under a short temporary name) and renamed
+ * over the name `output_path` itself only after every write, the fsync and
+ * the close succeeded; the directory is then synced. A symbolic link at
+ * that name is replaced, never the file it points to; an existing file the
+ * caller may not open for writing is refused. On failure nothing at
+ * `output_path` has changed and no temporary file is left.
  *
  * Returns CORVANE_OK; CORVANE_ERR_IO when the input is null, is no regular
  * file (a directory, a named pipe) or cannot be opened, sized or fully read,

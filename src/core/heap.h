@@ -28,7 +28,6 @@ class HeapArray {
   HeapArray() = default;
   // Empty, as a unique_ptr from nullptr: `return nullptr;` for "none".
   HeapArray(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
-  explicit HeapArray(Wipe wipe) : wipe_(wipe) {}
   explicit HeapArray(T *data, uint64_t len = 0, Wipe wipe = Wipe::kNo)
       : data_(data), len_(len), wipe_(wipe) {}
   HeapArray(HeapArray &&other) noexcept

@@ -3,14 +3,11 @@
 // hands out the message only after its tag has been verified.
 #include "core/open.h"
 
-#include <openssl/crypto.h>
-
 #include <ctime>
 
 #include "core/envelope_record.h"
 #include "core/envelope_stream.h"
 #include "core/heap.h"
-#include "core/secret.h"
 
 namespace corvane {
 
@@ -31,13 +28,15 @@ corvane_status open_envelope_at(const uint8_t *envelope, uint64_t envelope_len,
     return status;
   }
   const uint32_t ciphertext_len = opener.ciphertext_len();
-  HeapBytes plaintext = allocate_bytes(size_t{ciphertext_len} + 1);
+  // Bytes decrypted before a failed tag check are never handed out; they
+  // are wiped before the buffer goes back to the heap.
+  HeapBytes plaintext = allocate_bytes(size_t{ciphertext_len} + 1, Wipe::kYes);
   if (!plaintext) {
     return CORVANE_ERR_NOMEM;
   }
   status = opener.start();
   if (status != CORVANE_OK) {
-    return status;  // nothing decrypted, nothing to wipe
+    return status;
   }
   status =
       opener.update(envelope + kHeaderSize, ciphertext_len, plaintext.get());
@@ -45,9 +44,6 @@ corvane_status open_envelope_at(const uint8_t *envelope, uint64_t envelope_len,
     status = opener.finish();
   }
   if (status != CORVANE_OK) {
-    // Bytes decrypted before the tag check failed are never handed out;
-    // wipe them before the buffer goes back to the heap.
-    OPENSSL_cleanse(plaintext.get(), ciphertext_len);
     return status;
   }
   plaintext[ciphertext_len] = 0;

@@ -3,7 +3,6 @@
 // into one self-contained envelope buffer.
 #include "core/seal.h"
 
-#include <cstring>
 #include <ctime>
 
 #include "core/envelope_record.h"
@@ -14,13 +13,14 @@
 namespace corvane {
 namespace {
 
-// Where the random bytes of one seal come from: asked once, after the
-// envelope buffer has been allocated.
-using DrawFn = bool (*)(const void *context, uint8_t *out);
-
-[[nodiscard]] corvane_status seal_drawing(
-    const SealRequest &request, DrawFn draw_fn, const void *draw_context,
-    uint64_t created_at, uint8_t **out_envelope, uint64_t *out_envelope_len) {
+// Seals `request` at `created_at` with `given_draw` as its random bytes, or,
+// when that is null, with bytes drawn once the envelope buffer has been
+// allocated.
+[[nodiscard]] corvane_status seal_drawing(const SealRequest &request,
+                                          const uint8_t *given_draw,
+                                          uint64_t created_at,
+                                          uint8_t **out_envelope,
+                                          uint64_t *out_envelope_len) {
   const SealFields &f = request.fields;
   if (f.sender == nullptr || f.recipient == nullptr || f.subject == nullptr ||
       request.plaintext == nullptr || out_envelope == nullptr ||
@@ -37,14 +37,19 @@ using DrawFn = bool (*)(const void *context, uint8_t *out);
   if (!envelope) {
     return CORVANE_ERR_NOMEM;
   }
-  SecretBytes<kSealDrawSize> draw;
-  if (!draw_fn(draw_context, draw.data())) {
-    return CORVANE_ERR_KEYGEN;
+  // One draw for both seed and nonce: the random source costs the same for
+  // any short length.
+  SecretBytes<kSealDrawSize> drawn;
+  if (given_draw == nullptr) {
+    if (!draw_random(drawn.data(), drawn.size())) {
+      return CORVANE_ERR_KEYGEN;
+    }
+    given_draw = drawn.data();
   }
   const HeaderView header(envelope.get(), kHeaderSize);
   Sealer sealer;
   corvane_status status =
-      sealer.begin(f, SealDraw(draw.data(), draw.size()), created_at, header);
+      sealer.begin(f, SealDraw(given_draw, kSealDrawSize), created_at, header);
   if (status == CORVANE_OK) {
     status = sealer.update(request.plaintext, request.plaintext_len,
                            envelope.get() + kHeaderSize);
@@ -65,13 +70,8 @@ using DrawFn = bool (*)(const void *context, uint8_t *out);
 corvane_status seal_envelope_with(const SealRequest &request, SealDraw draw,
                                   uint64_t created_at, uint8_t **out_envelope,
                                   uint64_t *out_envelope_len) {
-  return seal_drawing(
-      request,
-      [](const void *given, uint8_t *out) {
-        std::memcpy(out, given, kSealDrawSize);
-        return true;
-      },
-      draw.data(), created_at, out_envelope, out_envelope_len);
+  return seal_drawing(request, draw.data(), created_at, out_envelope,
+                      out_envelope_len);
 }
 
 }  // namespace corvane
@@ -86,13 +86,7 @@ extern "C" CORVANE_API corvane_status corvane_seal_envelope(
       {sender, recipient, subject, passphrase, expiry_hours, user_flag},
       plaintext,
       plaintext_len};
-  // One draw for both seed and nonce: the random source costs the same for
-  // any short length.
-  return seal_drawing(
-      request,
-      [](const void *, uint8_t *out) {
-        return draw_random(out, kSealDrawSize);
-      },
-      nullptr, static_cast<uint64_t>(std::time(nullptr)), out_envelope,
-      out_envelope_len);
+  return seal_drawing(request, nullptr,
+                      static_cast<uint64_t>(std::time(nullptr)), out_envelope,
+                      out_envelope_len);
 }
