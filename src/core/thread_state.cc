@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -29,8 +30,11 @@
 //   advised MADV_WIPEONFORK, so the kernel gives the child zeroes (and a
 //   count of 0), also for children made without fork()'s handlers (_Fork,
 //   clone); a pthread_atfork handler outdates every batch in the child as
-//   well, which is the only guard where the kernel refuses the advice.
-//   Without those handlers there is no batching at all.
+//   well. Where the kernel refuses the advice (an old kernel, a seccomp
+//   filter), the handler alone would miss _Fork and clone, so such a page
+//   also records the process id it was filled in and is refilled when
+//   getpid() differs: one system call per draw, paid only there. Without
+//   the handlers there is no batching at all.
 // - thread exit: a thread-specific key's destructor wipes and unmaps the
 //   thread's batch. (A key rather than thread_local: C++ thread-local
 //   destructors need the C++ runtime, and any thread-local storage in a
@@ -60,7 +64,8 @@ constexpr size_t kPageHeaderSize = 64;
 struct Page {
   uint32_t left;        // unused bytes: bytes[0, left)
   uint32_t generation;  // g_generation when filled
-  uint8_t header_rest[kPageHeaderSize - 8];
+  pid_t pid;            // getpid() when filled
+  uint8_t header_rest[kPageHeaderSize - 8 - sizeof(pid_t)];
   uint8_t bytes[kPageSize - kPageHeaderSize];
 };
 static_assert(sizeof(Page) == kPageSize);
@@ -226,6 +231,7 @@ Batch *thread_batch() {
     return false;
   }
   page->generation = g_generation.load(std::memory_order_relaxed);
+  page->pid = getpid();
   page->left = sizeof page->bytes;
   return true;
 }
@@ -247,8 +253,11 @@ bool draw_random(uint8_t *out, size_t len) {
     return len <= INT_MAX && RAND_bytes(out, static_cast<int>(len)) == 1;
   }
   Page *page = b->page;
+  // A page the kernel does not wipe in a child may have come through a
+  // fork that ran no handlers; only its process id tells.
   if (page->left < len ||
-      page->generation != g_generation.load(std::memory_order_relaxed)) {
+      page->generation != g_generation.load(std::memory_order_relaxed) ||
+      (b->guard != ForkGuard::kWipeOnFork && page->pid != getpid())) {
     if (!refill(page)) {
       return false;
     }

@@ -24,7 +24,8 @@ inline constexpr size_t kMaxBatchDraw = 64;
 // of a fork must never see its parent's bytes.
 enum class ForkGuard {
   kWipeOnFork,  // the kernel zeroes the batch page in the child
-  kGeneration,  // a pthread_atfork handler outdates every batch in the child
+  kGeneration,  // a pthread_atfork handler outdates every batch in the
+                // child, and a page filled in another process is refilled
   kNone,        // neither could be had: no batching, every draw is RAND_bytes
 };
 
