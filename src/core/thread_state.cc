@@ -39,10 +39,15 @@
 //   thread's batch. (A key rather than thread_local: C++ thread-local
 //   destructors need the C++ runtime, and any thread-local storage in a
 //   shared object the dynamic loader's __tls_get_addr.)
-// - unloading: the library's destructor wipes and unmaps every page still
-//   listed (the main thread's at exit, every live thread's at dlclose) and
-//   deletes the key, so no destructor of an unloaded library is left to run;
-//   glibc drops the fork handlers of an unloaded library by itself.
+// - unloading: the shared object is linked -z nodelete, so dlclose never
+//   unmaps it. The C library reads a key's destructor and calls it with no
+//   lock held, so a thread that is exiting may enter destroy_batch after an
+//   unload has begun, and no handshake of ours can cover the moment between
+//   that read and the call; only code that stays mapped can. Staying costs
+//   one mapping of the object, and a later dlopen finds it as it was.
+// - process exit: nothing is released. Other threads may still be drawing
+//   then, and the kernel takes the pages back; what the pages and contexts
+//   hold stays reachable from g_batches for leak checkers.
 // - a handed-out draw: wiped from the page as it is taken.
 //
 // The cipher and digest contexts are kept for the same reason: a fresh
@@ -89,7 +94,6 @@ void *const kNoBatch = reinterpret_cast<void *>(1);
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 Batch *g_batches = nullptr;                  // under g_lock
 ForkGuard g_limit = ForkGuard::kWipeOnFork;  // under g_lock
-bool g_unloaded = false;                     // under g_lock
 // Counts forks in the children; a page filled before the last one is stale.
 std::atomic<uint32_t> g_generation{0};
 
@@ -116,9 +120,7 @@ void unmap_batch(Batch *b) {
   (void)munmap(b, kMapSize);
 }
 
-// Thread exit (the key's destructor). A batch no longer listed was already
-// released by the library's destructor; the key is gone then too, so this
-// does not run for it.
+// Thread exit (the key's destructor).
 void destroy_batch(void *value) {
   if (value == kNoBatch) {
     return;
@@ -145,32 +147,6 @@ void set_up_process() {
                                         after_fork_in_child) == 0;
 }
 
-// Runs at exit and when the library is unloaded: every batch still listed
-// (the main thread's at exit, every live thread's at dlclose) is wiped and
-// unmapped, and the key deleted first, so that no thread finds its old
-// batch and no destructor of an unloaded library is left to run. At
-// dlclose libcrypto is still up (an initialisation request succeeds), and
-// the fetched algorithms go too; at exit libcrypto has been cleaned up
-// already, and the contexts are freed but the algorithms left to the end
-// of the process.
-__attribute__((destructor)) void release_all_batches() {
-  pthread_mutex_lock(&g_lock);
-  g_unloaded = true;
-  if (g_key_made) {
-    (void)pthread_key_delete(g_key);
-  }
-  for (Batch *b = g_batches; b != nullptr;) {
-    Batch *next = b->next;
-    unmap_batch(b);
-    b = next;
-  }
-  g_batches = nullptr;
-  pthread_mutex_unlock(&g_lock);
-  if (OPENSSL_init_crypto(0, nullptr) == 1) {
-    release_algorithms();
-  }
-}
-
 // This thread's batch, set up on its first draw; null for no batching.
 Batch *set_up_batch() {
   // Marked first: a thread whose mapping fails tries no more.
@@ -187,7 +163,7 @@ Batch *set_up_batch() {
   // Random bytes have no place in a core dump; only advice.
   (void)madvise(b->page, kPageSize, MADV_DONTDUMP);
   pthread_mutex_lock(&g_lock);
-  const bool usable = !g_unloaded && g_limit != ForkGuard::kNone;
+  const bool usable = g_limit != ForkGuard::kNone;
   if (usable) {
     b->guard = g_limit == ForkGuard::kWipeOnFork &&
                        madvise(b->page, kPageSize, MADV_WIPEONFORK) == 0
