@@ -13,10 +13,12 @@
 //   -----END CORVANE ENVELOPE-----
 //
 // Every line ends in one LF. The readable lines only copy header fields; the
-// reader skips them and decodes the body alone.
+// reader skips them and decodes the body alone, wherever the block lies in
+// a text and however its lines are indented, quoted or padded.
 #include <cstring>
 #include <iterator>
 
+#include "armor/armor_lines.h"
 #include "armor/base64.h"
 #include "core/envelope_record.h"
 #include "corvane.h"
@@ -88,11 +90,6 @@ char *put_readable(char *out, const uint8_t *text, size_t len) {
   return out + len;
 }
 
-const char *find(const char *from, size_t len, const char *needle,
-                 size_t needle_len) {
-  return static_cast<const char *>(memmem(from, len, needle, needle_len));
-}
-
 }  // namespace
 }  // namespace corvane
 
@@ -150,38 +147,17 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
       out_envelope_len == nullptr) {
     return CORVANE_ERR_INVALID;
   }
-  // The first end marker bounds every later search, so nothing after the
-  // block is read twice. A begin marker that starts before it may overlap
-  // it; its search range ends at the end marker's last byte plus one, at
-  // most the terminator.
-  static_assert(kBeginLen - 1 <= kEndLen + 1);
-  const char *end = std::strstr(text, kEndMarker);
-  if (end == nullptr) {
+  ArmorBlock block;
+  if (locate_armor_block(text, &block) != ArmorFault::kNone) {
     return CORVANE_ERR_INVALID;
   }
-  const char *begin =
-      find(text, static_cast<size_t>(end - text) + kBeginLen - 1, kBeginMarker,
-           kBeginLen);
-  if (begin == nullptr || begin >= end) {
-    return CORVANE_ERR_INVALID;
-  }
-  // A separator that starts before the end marker also ends before it: the
-  // marker starts with '-', which is part of neither separator.
-  const size_t head_len = static_cast<size_t>(end - begin);
-  const char *body = nullptr;
-  if (const char *lf = find(begin, head_len, "\n\n", 2)) {
-    body = lf + 2;
-  } else if (const char *crlf = find(begin, head_len, "\r\n\r\n", 4)) {
-    body = crlf + 4;
-  } else {
-    return CORVANE_ERR_INVALID;
-  }
+  const char *body = text + block.body;
 
   // A body in the armor's own lines decodes straight from the text: its
   // line ends are the only bytes the filter would drop, and the decoder
   // refuses any other. Every other body goes through the filtered copy. A
   // failed allocation ends the call: no second try on less memory.
-  const size_t body_len = static_cast<size_t>(end - body);
+  const size_t body_len = block.end - block.body;
   HeapBytes envelope;
   size_t envelope_len = 0;
   corvane_status status =

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "armor/armor_lines.h"
 #include "core/envelope_record.h"
 #include "support/envelope_fixture.h"
 #include "support/text_edits.h"
@@ -21,6 +22,7 @@ namespace {
 
 using test::Bytes;
 using test::crlf;
+using test::decorated;
 using test::read_file;
 using test::replace_all;
 
@@ -450,6 +452,43 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
       {"four base64 characters right before the end marker",
        [](auto &) { return std::string(kBegin) + "\nQUJD" + kEnd; }, CORVANE_OK,
        CORVANE_ERR_INVALID, false},
+      // As mail programs and editors pass a block on.
+      {"a space at the end of every line, markers too",
+       [](auto &a) { return decorated(a, "", "", " "); }, CORVANE_OK},
+      {"a blank line of spaces and tabs",
+       [](auto &a) { return std::string(a).insert(body_start(a) - 1, " \t"); },
+       CORVANE_OK},
+      {"indented, the blank line empty",
+       [](auto &a) { return decorated(a, "    ", ""); }, CORVANE_OK},
+      {"indented by a tab, the blank line too",
+       [](auto &a) { return decorated(a, "\t", "\t"); }, CORVANE_OK},
+      {"quoted, a bare '>' as the blank line",
+       [](auto &a) { return decorated(a, "> ", ">"); }, CORVANE_OK},
+      {"quoted twice, trailing spaces, CR LF",
+       [](auto &a) { return crlf(decorated(a, "> > ", "> >", " ")); },
+       CORVANE_OK},
+      {"quoted in a mail with text around it",
+       [](auto &a) {
+         return "Bob wrote:\n" + decorated(a, "> ", ">") + "\nThanks!\n";
+       },
+       CORVANE_OK},
+      // The empty line is looked for first: a blank line above the header
+      // lines would start the body at their alphabet characters.
+      {"a line of spaces above the header lines",
+       [](auto &a) {
+         return std::string(a).insert(std::strlen(kBegin), "  \n");
+       },
+       CORVANE_OK},
+      {"quoted without a blank line",
+       [](auto &a) { return decorated(without_blank_line(a), "> ", ">"); },
+       CORVANE_ERR_INVALID},
+      {"a blank line of spaces only after the end marker",
+       [](auto &a) { return without_blank_line(a) + "  \n"; },
+       CORVANE_ERR_INVALID},
+      {"a blank line holding a dash after its quote mark",
+       [](auto &a) { return decorated(a, "> ", "> -"); }, CORVANE_ERR_INVALID},
+      {"a CR before the quote mark is no blank line",
+       [](auto &a) { return decorated(a, "", "\r>"); }, CORVANE_ERR_INVALID},
       // A line end the armor's own layout expects, replaced by an alphabet
       // character, is one character too many, not a line end.
       {"middle line end replaced by a base64 character",
@@ -476,6 +515,32 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
     }
     EXPECT_EQ(got.envelope == *envelope_, c.same_envelope);
     EXPECT_EQ(test::open(got.envelope, args_.passphrase).status, c.open_status);
+  }
+}
+
+// What a reader that sees one line at a time makes of each line.
+TEST(ArmorLines, ClassifiesALineOnceItsPrefixAndTrailingBlanksAreGone) {
+  const struct {
+    const char *line;
+    ArmorLine kind;
+  } kCases[] = {
+      {"-----BEGIN CORVANE ENVELOPE-----", ArmorLine::kBegin},
+      {"> > -----BEGIN CORVANE ENVELOPE----- \t\r", ArmorLine::kBegin},
+      {"\t-----END CORVANE ENVELOPE-----", ArmorLine::kEnd},
+      {">>-----END CORVANE ENVELOPE-----\r", ArmorLine::kEnd},
+      {"", ArmorLine::kBlank},
+      {"  \t ", ArmorLine::kBlank},
+      {">", ArmorLine::kBlank},
+      {"> > \r", ArmorLine::kBlank},
+      {"\r>", ArmorLine::kOther},
+      {"> -", ArmorLine::kOther},
+      {"x -----BEGIN CORVANE ENVELOPE-----", ArmorLine::kOther},
+      {"-----BEGIN CORVANE ENVELOPE----", ArmorLine::kOther},
+      {"> QUJDRA==", ArmorLine::kOther},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(classify_armor_line(c.line), c.kind);
   }
 }
 

@@ -181,6 +181,14 @@ def dearmor(t):
         if 0 <= at < e:
             start = at + len(sep)
             break
+    line = t.find(b"\n", b)
+    while start < 0 and 0 <= line < e:
+        lf = t.find(b"\n", line + 1)
+        if lf < 0 or lf >= e:
+            break
+        if not t[line + 1:lf].lstrip(b" \t>").rstrip(b" \t\r"):
+            start = lf + 1
+        line = lf
     if start < 0:
         return None
     kept = bytes(c for c in t[start:e] if c in ALPHABET or c == ord("="))
