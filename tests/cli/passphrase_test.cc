@@ -268,6 +268,44 @@ const Case kCases[] = {
      .terminal = true,
      .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
                   {"Repeat passphrase: ", std::string(kPassphrase) + "\n"}}},
+    // A terminal opened for reading only is asked on, prompt shown.
+    {.name = "passphrase_file_that_is_the_terminal",
+     .command = "$C open --passphrase-file /dev/tty sealed.crv",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "descriptor_on_a_terminal_open_for_reading_only",
+     .command = "$C open --passphrase-fd 3 sealed.crv 3< /dev/tty",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "prompts_of_equal_length_that_differ",
+     .command = kSeal + "-o x.crv msg.txt",
+     .exit_code = 1,
+     .out = exact(kStrengthLine +
+                  "Passphrase: \nRepeat passphrase: \ncorvane: cannot seal: "
+                  "the passphrases do not match\n"),
+     .files = {{"x.crv", absent()}},
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+                  {"Repeat passphrase: ",
+                   std::string(kPassphrase).replace(0, 1, "s") + "\n"}}},
+    // Cut at the zero byte, the line would be the right passphrase.
+    {.name = "passphrase_file_holding_a_zero_byte",
+     .command = std::string("printf '%s\\0x\\n' ") + kPassphrase +
+                " > z.txt && $C open --passphrase-file z.txt sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: cannot open: the passphrase from 'z.txt' holds a "
+                  "zero byte\n")},
+    {.name = "line_of_only_cr_lf_is_an_empty_passphrase",
+     .command = "printf '\\r\\n' > e.txt && " + kSeal +
+                "--passphrase-file e.txt -o x.crv msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the passphrase is empty; use "
+                  "--no-passphrase to seal without one\n"),
+     .files = {{"x.crv", absent()}}},
     {.name = "prompt_refused_when_echo_stays_on",
      .command = kEchoOffFails + "$C open -o x.txt sealed.crv",
      .exit_code = 1,
