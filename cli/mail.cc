@@ -3,15 +3,22 @@
 #include "mail.h"
 
 #include <gmime/gmime.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <unordered_set>
 
+#include "armor/armor_lines.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -238,6 +245,143 @@ InputSearch::Shape shape_of(const uint8_t *input, size_t len) {
                                                          : InputSearch::kText;
 }
 
+// The text a reader sees of an HTML part, line by line as shown: block
+// elements end lines, tags are dropped, entities decoded (the parser does
+// that), runs of white space outside <pre> shown as one space, and a
+// no-break space as a space, so that a paragraph holding only one is a blank
+// line.
+class HtmlText {
+ public:
+  // The text of `html`, or false when the parser makes nothing of it.
+  bool convert(const uint8_t *html, size_t len, const char *charset) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    if (len > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      return false;
+    }
+    std::unique_ptr<xmlDoc, FreeDoc> doc(htmlReadMemory(
+        reinterpret_cast<const char *>(html), static_cast<int>(len), nullptr,
+        charset,
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+            HTML_PARSE_NONET));
+    if (doc == nullptr) {
+      return false;
+    }
+    walk(xmlDocGetRootElement(doc.get()));
+    return true;
+  }
+
+  [[nodiscard]] const std::string &text() const { return out_; }
+
+ private:
+  struct FreeDoc {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+  };
+
+  static bool named(const xmlNode *node, std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+      if (xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) ==
+          0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static bool ends_lines(const xmlNode *node) {
+    return named(node, {"p", "div", "tr", "li", "pre", "blockquote", "table",
+                        "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4",
+                        "h5", "h6", "hr", "center", "address"});
+  }
+
+  static bool unseen(const xmlNode *node) {
+    return named(node, {"head", "script", "style", "title"});
+  }
+
+  [[nodiscard]] bool line_empty() const {
+    return out_.empty() || out_.back() == '\n';
+  }
+
+  void end_line() {
+    if (!line_empty()) {
+      out_ += '\n';
+    }
+    pending_space_ = false;
+  }
+
+  void add_text(const char *text) {
+    for (const char *p = text; *p != '\0'; ++p) {
+      const char c = *p;
+      if (c == '\xc2' && p[1] == '\xa0') {
+        ++p;
+        add_char(' ');
+      } else if (pre_ == 0 &&
+                 (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f')) {
+        pending_space_ = true;
+      } else {
+        add_char(c);
+      }
+    }
+  }
+
+  void add_char(char c) {
+    if (pending_space_ && !line_empty()) {
+      out_ += ' ';
+    }
+    pending_space_ = false;
+    out_ += c;
+  }
+
+  void enter(const xmlNode *node) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      if (node->content != nullptr) {
+        add_text(reinterpret_cast<const char *>(node->content));
+      }
+    } else if (node->type == XML_ELEMENT_NODE) {
+      if (named(node, {"br"})) {
+        out_ += '\n';
+        pending_space_ = false;
+      } else if (ends_lines(node)) {
+        end_line();
+      }
+      pre_ += named(node, {"pre"});
+    }
+  }
+
+  void leave(const xmlNode *node) {
+    if (node->type == XML_ELEMENT_NODE && ends_lines(node)) {
+      pre_ -= named(node, {"pre"});
+      end_line();
+    }
+  }
+
+  // Depth first without recursion: the parser nests as deep as the input.
+  void walk(const xmlNode *root) {
+    const xmlNode *node = root;
+    while (node != nullptr) {
+      enter(node);
+      const bool descend = node->type == XML_ELEMENT_NODE &&
+                           node->children != nullptr && !unseen(node);
+      if (descend) {
+        node = node->children;
+        continue;
+      }
+      if (node->type == XML_ELEMENT_NODE) {
+        leave(node);
+      }
+      while (node != root && node->next == nullptr) {
+        node = node->parent;
+        leave(node);
+      }
+      node = node == root ? nullptr : node->next;
+    }
+  }
+
+  std::string out_;
+  bool pending_space_ = false;
+  int pre_ = 0;
+};
+
 template <typename T>
 struct Unref {
   void operator()(T *object) const { g_object_unref(object); }
@@ -306,6 +450,15 @@ void walk(Finder &finder, GMimeObject *object, const Location &where,
       g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
   const uint8_t zero = 0;
   g_byte_array_append(bytes, &zero, 1);
+  GMimeContentType *type = g_mime_object_get_content_type(object);
+  HtmlText html;
+  if (type != nullptr && g_mime_content_type_is_type(type, "text", "html") &&
+      html.convert(bytes->data, bytes->len - 1,
+                   g_mime_content_type_get_parameter(type, "charset"))) {
+    finder.search_part(reinterpret_cast<const uint8_t *>(html.text().c_str()),
+                       html.text().size(), where);
+    return;
+  }
   finder.search_part(bytes->data, bytes->len - 1, where);
 }
 
@@ -409,6 +562,40 @@ std::string describe(const Location &where) {
     add("line " + std::to_string(where.line));
   }
   return text.empty() ? "the input" : text;
+}
+
+std::string damaged_block_cause(const uint8_t *input, size_t len) {
+  const uint8_t *begin = find(input, input + len, CORVANE_ARMOR_BEGIN, kBeginLen);
+  if (begin == nullptr) {
+    return "";
+  }
+  const auto *text = reinterpret_cast<const char *>(begin);
+  const std::string_view block(text, strnlen(text, input + len - begin));
+  ArmorBlock found;
+  size_t kept = 0;
+  size_t decoded = 0;
+  const ArmorFault fault =
+      diagnose_armor_block(block, &found, &kept, &decoded);
+  const size_t line =
+      1 + static_cast<size_t>(std::count(input, begin, uint8_t{'\n'}));
+  const std::string at = "the armored block at line " + std::to_string(line);
+  switch (fault) {
+    case ArmorFault::kNoEndMarker:
+      return at + " has no end marker";
+    case ArmorFault::kNoBlankLine:
+      return at + " has no empty line between its header lines and its body";
+    case ArmorFault::kBodyLength:
+      return at + " does not decode: its body holds " + std::to_string(kept) +
+             " base64 characters, not a multiple of 4";
+    case ArmorFault::kShorterThanHeader:
+      return at + " is too short for an envelope header (" +
+             std::to_string(decoded) + " bytes, at least " +
+             std::to_string(CORVANE_HEADER_SIZE) + " needed)";
+    case ArmorFault::kNoBeginMarker:  // not before a marker found at its start
+    case ArmorFault::kNone:
+      break;
+  }
+  return "";
 }
 
 InputSearch find_envelopes(const uint8_t *input, size_t len,

@@ -81,6 +81,13 @@ struct SearchOptions {
 InputSearch find_envelopes(const uint8_t *input, size_t len,
                            SearchOptions options = {});
 
+// Why the first armored block of the `len` bytes at `input` (the one the
+// reader decodes, from the first begin marker up to a zero byte) holds no
+// envelope, with the line it starts on: "the armored block at line 5 has
+// no end marker". Empty when the input holds no begin marker, or when the
+// block decodes to at least a header's bytes.
+std::string damaged_block_cause(const uint8_t *input, size_t len);
+
 }  // namespace corvane::cli
 
 #endif  // CORVANE_CLI_MAIL_H_
