@@ -20,6 +20,7 @@
 
 #include "armor/armor_lines.h"
 #include "corvane.h"
+#include "failure.h"
 
 namespace corvane::cli {
 namespace {
@@ -30,8 +31,13 @@ constexpr size_t kEndLen = sizeof CORVANE_ARMOR_END - 1;
 // Parts nested deeper than this are not walked: no mail program writes
 // them, and a crafted mail must not exhaust the stack.
 constexpr int kMaxDepth = 32;
-// The parser's streams count in 32 bits.
-constexpr size_t kMaxMailLen = 0xffffffffu;
+// Larger input is no mail any mail system carries, and parsing it would
+// take several times its size: it is searched as a text only.
+constexpr size_t kMaxMailLen = size_t{64} << 20;
+// The parser keeps every part of a message in memory at once, at about
+// 2 KiB each however small the part: a message of more parts is refused,
+// before it is parsed and while it is walked.
+constexpr size_t kMaxParts = 10000;
 
 const uint8_t *find(const uint8_t *from, const uint8_t *end, const char *what,
                     size_t what_len) {
@@ -51,13 +57,22 @@ bool is_envelope_sized(const uint8_t *bytes, size_t len) {
   return len >= CORVANE_HEADER_SIZE && starts_with_magic(bytes, len);
 }
 
+[[noreturn]] void fail_too_many_parts() {
+  fail(kExitInvalid, "the mail holds more than " + std::to_string(kMaxParts) +
+                         " MIME parts in one message, more than corvane "
+                         "reads");
+}
+
 // Collects what one search finds, listing an envelope once per message.
 class Finder {
  public:
   Finder(InputSearch &result, SearchOptions options)
       : result_(result), options_(options) {}
 
-  void start_message() { seen_.clear(); }
+  void start_message() {
+    seen_.clear();
+    message_parts_ = 0;
+  }
 
   void add(FoundEnvelope found) {
     if (!seen_.emplace(reinterpret_cast<const char *>(found.data), found.size)
@@ -104,6 +119,9 @@ class Finder {
   // A decoded part: an envelope as a whole, or text to search.
   void search_part(const uint8_t *bytes, size_t len, const Location &where) {
     ++result_.parts;
+    if (++message_parts_ > kMaxParts) {
+      fail_too_many_parts();
+    }
     if (is_binary(bytes, len)) {
       if (len >= CORVANE_HEADER_SIZE) {
         FoundEnvelope found;
@@ -156,7 +174,25 @@ class Finder {
   InputSearch &result_;
   SearchOptions options_;
   std::unordered_set<std::string_view> seen_;
+  size_t message_parts_ = 0;
 };
+
+// Refuses a message that could hold far more parts than a walk reads,
+// before the parser builds them all: each part of a multipart follows a
+// boundary line, which starts with "--", and each multipart ends with one.
+void refuse_too_many_boundaries(const uint8_t *from, const uint8_t *to) {
+  constexpr size_t kMaxBoundaries = 2 * kMaxParts;
+  size_t lines = from + 2 <= to && from[0] == '-' && from[1] == '-';
+  for (const uint8_t *at = from; (at = find(at, to, "\n--", 3)) != nullptr;
+       at += 3) {
+    if (++lines > kMaxBoundaries) {
+      fail(kExitInvalid,
+           "the mail holds more than " + std::to_string(kMaxBoundaries) +
+               " lines starting with \"--\" (MIME boundaries) in one "
+               "message, more than corvane reads");
+    }
+  }
+}
 
 // The lines of a header block, as a mail program writes them.
 struct LineReader {
@@ -511,6 +547,9 @@ void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
                size_t len) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { g_mime_init(); });
+  if (result.shape != InputSearch::kMailbox) {
+    refuse_too_many_boundaries(input, input + len);
+  }
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
       reinterpret_cast<const char *>(input), len));
   if (result.shape != InputSearch::kMailbox) {
@@ -524,6 +563,7 @@ void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
         memchr(input + starts[i], '\n', len - starts[i]));
     const size_t from = static_cast<size_t>(lf + 1 - input);
     const size_t to = i + 1 < starts.size() ? starts[i + 1] : len;
+    refuse_too_many_boundaries(input + from, input + to);
     Ref<GMimeStream> message(g_mime_stream_substream(
         stream.get(), static_cast<gint64>(from), static_cast<gint64>(to)));
     walk_stream(finder, result, message.get(), i + 1);

@@ -307,6 +307,32 @@ const Case kCases[] = {
                 "'^envelope 1 of 1: part 1\\(\\.1\\)\\{30\\}, line 1$'",
      .exit_code = 0,
      .out = exact("1\n")},
+    // What a mail may cost: at most 10,000 parts a message, refused before
+    // parsing when its boundary lines could make more; beyond 64 MiB it is
+    // searched as a text only.
+    {.name = "ten_thousand_parts",
+     .command = make("parts_10000") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 10000, line 1\n") +
+                  kMessage)},
+    {.name = "one_part_too_many",
+     .command = make("parts_10001") + "$C open -o out.txt m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the mail holds more than 10000 MIME "
+                  "parts in one message, more than corvane reads\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "too_many_boundary_lines_to_parse",
+     .command = make("parts_20000") + "$C inspect m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the mail holds more than 20000 "
+                  "lines starting with \"--\" (MIME boundaries) in one "
+                  "message, more than corvane reads\n")},
+    {.name = "mail_beyond_64_mib_is_searched_as_text",
+     .command = "{ printf 'Subject: big\\n\\n'; cat sealed.asc; "
+                "head -c 67108864 /dev/zero; } > m.eml && "
+                "$C inspect m.eml | head -n 1",
+     .exit_code = 0,
+     .out = exact("sender:    alice@example.org\n")},
     // Trailing bytes, --pick and dearmor.
     {.name = "one_line_feed_after_a_binary_envelope_on_stdin",
      .command = "{ cat sealed.crv; echo; } | "

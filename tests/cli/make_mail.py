@@ -181,7 +181,19 @@ def non_envelope_block():
     return m
 
 
+def many_parts(count):
+    # `count` parts in one multipart, the last holding the armored envelope,
+    # written out by hand: the MIME writer takes long over this many.
+    head = ("From: asa@example.org\nTo: bob@example.org\nSubject: parts\n"
+            "MIME-Version: 1.0\nContent-Type: multipart/mixed; "
+            'boundary="b"\n\n')
+    parts = "--b\n\nx\n" * (count - 1)
+    return head + parts + "--b\n\n" + armored() + "--b--\n"
+
+
 def build(kind):
+    if kind.startswith("parts_"):
+        return many_parts(int(kind[len("parts_"):]))
     if kind == "declared_base64_but_plain":
         return declared_base64_but_plain()
     if kind.startswith("nested_"):
@@ -239,6 +251,9 @@ def main():
     crlf = len(sys.argv) > 2 and sys.argv[2] == "crlf"
     policy = email.policy.SMTP if crlf else email.policy.default
     built = build(kind)
+    if isinstance(built, str):
+        sys.stdout.write(built)
+        return
     if isinstance(built, list):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "mbox")
