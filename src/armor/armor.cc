@@ -20,6 +20,7 @@
 
 #include "armor/armor_lines.h"
 #include "armor/base64.h"
+#include "armor/terminal_text.h"
 #include "core/envelope_record.h"
 #include "corvane.h"
 
@@ -62,30 +63,26 @@ char *put(char *out, const char *s, size_t n) {
 // zero. A CR or LF in it would end the line early, letting a subject forge
 // further header lines or the empty line the reader takes as the start of
 // the body; a run of five dashes could spell a marker line, which would end
-// the block before its body for every reader; and any other control
-// character (C0 with tab, DEL, or the two bytes of a UTF-8 C1 control, C2 80
-// to C2 9F) could drive the terminal of whoever reads the text. So each such
-// byte, and every fifth dash in a row, is written as one space: the line
-// keeps its length and every other byte. The body keeps the exact bytes.
+// the block before its body for every reader; and a terminal-unsafe
+// character (a control, C0 with tab, DEL or C1, a lone byte 0x80 to 0x9F,
+// or a bidirectional control) could drive the terminal of whoever reads the
+// text or show it reordered. So each byte of such a character, and every
+// fifth dash in a row, is written as one space: the line keeps its length
+// and every other byte. The body keeps the exact bytes.
 char *put_readable(char *out, const uint8_t *text, size_t len) {
+  const std::string_view s(reinterpret_cast<const char *>(text), len);
   size_t dashes = 0;
-  for (size_t i = 0; i < len; ++i) {
-    const uint8_t c = text[i];
-    const bool c1_pair =
-        c == 0xc2 && i + 1 < len && text[i + 1] >= 0x80 && text[i + 1] <= 0x9f;
-    if (c1_pair) {
-      out[i] = ' ';
-      out[++i] = ' ';
-      dashes = 0;
-      continue;
-    }
-    dashes = c == '-' ? dashes + 1 : 0;
-    const bool control = c < 0x20 || c == 0x7f;
+  for (size_t i = 0; i < len;) {
+    const TextUnit unit = text_unit_at(s, i);
+    dashes = s[i] == '-' ? dashes + 1 : 0;
     const bool completes_marker_dashes = dashes == 5;
     if (completes_marker_dashes) {
       dashes = 0;
     }
-    out[i] = control || completes_marker_dashes ? ' ' : static_cast<char>(c);
+    const bool blank = unit.unsafe || completes_marker_dashes;
+    for (size_t k = 0; k < unit.len; ++k, ++i) {
+      out[i] = blank ? ' ' : s[i];
+    }
   }
   return out + len;
 }

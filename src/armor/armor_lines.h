@@ -134,6 +134,43 @@ inline ArmorFault locate_armor_block(std::string_view text,
   return ArmorFault::kNoBlankLine;
 }
 
+// Characters the reader keeps from a body: the alphabet and '='.
+constexpr bool is_base64_text_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
+// What the reader makes of the block in `text`, without decoding it: as
+// locate_armor_block, then kBodyLength when the body does not decode, and
+// kShorterThanHeader when it decodes to fewer bytes than an envelope
+// header. `*out_kept` is the body's base64 characters, `*out_len` the bytes
+// they decode to.
+inline ArmorFault diagnose_armor_block(std::string_view text,
+                                       ArmorBlock *out_block,
+                                       size_t *out_kept, size_t *out_len) {
+  const ArmorFault fault = locate_armor_block(text, out_block);
+  if (fault != ArmorFault::kNone) {
+    return fault;
+  }
+  size_t kept = 0;
+  char last[2] = {0, 0};
+  for (size_t i = out_block->body; i < out_block->end; ++i) {
+    if (is_base64_text_char(text[i])) {
+      ++kept;
+      last[0] = last[1];
+      last[1] = text[i];
+    }
+  }
+  *out_kept = kept;
+  if (kept % 4 != 0) {
+    return ArmorFault::kBodyLength;
+  }
+  const size_t padding = (last[0] == '=') + (last[1] == '=');
+  *out_len = kept / 4 * 3 - padding;
+  return *out_len < CORVANE_HEADER_SIZE ? ArmorFault::kShorterThanHeader
+                                        : ArmorFault::kNone;
+}
+
 }  // namespace corvane
 
 #endif  // CORVANE_ARMOR_ARMOR_LINES_H_

@@ -801,6 +801,34 @@ void armor_vectors(Writer &w) {
                          "subject", 0, kCreated, 0, n++));
   armor_vector(w, "not-an-envelope", "760 bytes without magic are wrapped too",
                pattern(kHeaderSize, 1));
+  const struct {
+    const char *name;
+    const char *why;
+    const char *sender;
+    const char *recipient;
+    const char *subject;
+  } kUnsafeTexts[] = {
+      {"lone-c1-bytes",
+       "lone bytes 0x80 to 0x9F become spaces, in UTF-8 characters they stay",
+       "\x9b"
+       "2J alice",
+       "bob\x85\x80", "\xe2\x82\xac \xc4\x80 \x80\x9f \xe2\x82 \xed\xa0\x80"},
+      {"bidi-controls",
+       "each byte of a bidirectional control becomes a space",
+       "alice\xe2\x80\xae", "\xe2\x81\xa6"
+       "bob\xe2\x81\xa9",
+       "gpj.\xe2\x80\xae"
+       "exe \xd8\x9c \xe2\x80\x8e\xe2\x80\x8f \xe2\x80\xaa\xe2\x80\xac "
+       "\xe2\x80\xad \xe2\x81\xa7\xe2\x81\xa8 \xe2\x80\xa9\xe2\x80\xaf"
+       "\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b"},
+  };
+  for (const auto &c : kUnsafeTexts) {
+    armor_vector(w, c.name, c.why,
+                 seal({.sender = c.sender,
+                       .recipient = c.recipient,
+                       .subject = c.subject,
+                       .draw = draw(n++)}));
+  }
 }
 
 void dearmor_vectors(Writer &w) {
