@@ -212,10 +212,14 @@ Batch *thread_batch() {
   return true;
 }
 
-// Overwrites the key schedule and the GCM hash key with those of an
-// all-zero key. Left until the next use are the last message's masks (its
-// counter block's keystream, the tag mask): no key and no key schedule, and
-// wiping them too (by starting a zero nonce) cost 8% of a round trip.
+// Re-keys the context with an all-zero key. That replaces the key schedule
+// and the GCM hash key, and libcrypto's GCM set-up clears the rest of the
+// mode's state with them: the tag mask, the counter block and the last
+// keystream block (from which, with the ciphertext, the message's last bytes
+// would follow). tests/core/kept_context_test.cc searches every block
+// libcrypto holds after a call for each of them. Restarting on a zero nonce
+// and running one byte as well would cost 8-10% of a round trip and change
+// nothing there.
 [[nodiscard]] bool scrub(EVP_CIPHER_CTX *ctx) {
   static const uint8_t kZeroKey[32] = {};
   return EVP_CipherInit_ex(ctx, nullptr, nullptr, kZeroKey, nullptr, -1) == 1;
