@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -75,9 +76,10 @@ struct Page {
 };
 static_assert(sizeof(Page) == kPageSize);
 
-// One thread's batch: a mapping of two pages, this record on the first
-// (kept in a child, so the list stays whole there) and the Page on the
-// second. Listed in g_batches under g_lock.
+// One thread's batch: this record on the heap and its Page mapped on its
+// own. Listed in g_batches under g_lock, which is what leak checkers see
+// the kept contexts through (they do not search mapped pages); the record
+// stays whole in a child, so the list does too.
 struct Batch {
   Page *page;
   Batch *prev;
@@ -86,9 +88,8 @@ struct Batch {
   EVP_CIPHER_CTX *cipher;  // kept, scrubbed; or null
   EVP_MD_CTX *digest;      // kept, initialised and empty; or null
 };
-constexpr size_t kMapSize = 2 * kPageSize;
 
-// The key's value for a thread that cannot have a batch: not a mapping.
+// The key's value for a thread that cannot have a batch: not a record.
 void *const kNoBatch = reinterpret_cast<void *>(1);
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -117,7 +118,8 @@ void free_contexts(Batch *b) {
 void unmap_batch(Batch *b) {
   free_contexts(b);
   OPENSSL_cleanse(b->page, sizeof *b->page);
-  (void)munmap(b, kMapSize);
+  (void)munmap(b->page, sizeof *b->page);
+  std::free(b);
 }
 
 // Thread exit (the key's destructor).
@@ -149,17 +151,21 @@ void set_up_process() {
 
 // This thread's batch, set up on its first draw; null for no batching.
 Batch *set_up_batch() {
-  // Marked first: a thread whose mapping fails tries no more.
+  // Marked first: a thread whose record or mapping fails tries no more.
   if (pthread_setspecific(g_key, kNoBatch) != 0) {
     return nullptr;
   }
-  void *map = mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) {
+  auto *b = static_cast<Batch *>(std::calloc(1, sizeof(Batch)));  // no contexts
+  if (b == nullptr) {
     return nullptr;
   }
-  auto *b = static_cast<Batch *>(map);  // zero-filled: no contexts yet
-  b->page = reinterpret_cast<Page *>(static_cast<uint8_t *>(map) + kPageSize);
+  void *map = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    std::free(b);
+    return nullptr;
+  }
+  b->page = static_cast<Page *>(map);
   // Random bytes have no place in a core dump; only advice.
   (void)madvise(b->page, kPageSize, MADV_DONTDUMP);
   pthread_mutex_lock(&g_lock);
@@ -179,7 +185,8 @@ Batch *set_up_batch() {
   }
   pthread_mutex_unlock(&g_lock);
   if (!usable) {
-    (void)munmap(map, kMapSize);
+    (void)munmap(map, kPageSize);
+    std::free(b);
     return nullptr;
   }
   return b;
@@ -212,10 +219,14 @@ Batch *thread_batch() {
   return true;
 }
 
-// Overwrites the key schedule and the GCM hash key with those of an
-// all-zero key. Left until the next use are the last message's masks (its
-// counter block's keystream, the tag mask): no key and no key schedule, and
-// wiping them too (by starting a zero nonce) cost 8% of a round trip.
+// Re-keys the context with an all-zero key. That replaces the key schedule
+// and the GCM hash key, and libcrypto's GCM set-up clears the rest of the
+// mode's state with them: the tag mask, the counter block and the last
+// keystream block (from which, with the ciphertext, the message's last bytes
+// would follow). tests/core/kept_context_test.cc searches every block
+// libcrypto holds after a call for each of them. Restarting on a zero nonce
+// and running one byte as well would cost 8-10% of a round trip and change
+// nothing there.
 [[nodiscard]] bool scrub(EVP_CIPHER_CTX *ctx) {
   static const uint8_t kZeroKey[32] = {};
   return EVP_CipherInit_ex(ctx, nullptr, nullptr, kZeroKey, nullptr, -1) == 1;
