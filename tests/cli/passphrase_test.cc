@@ -191,10 +191,10 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = matches(kEightWords),
      .terminal = true},
-    // Before the passphrase was read first, the tool's own descriptor for
-    // the input was descriptor 3: the message's first line became the
-    // passphrase and the seal succeeded. (The shell closes a descriptor 3
-    // that the test runner may have left open.)
+    // Were the passphrase not read first, the tool's own descriptor for
+    // the input would be descriptor 3: the message's first line would
+    // become the passphrase and the seal succeed. (The shell closes a
+    // descriptor 3 that the test runner may have left open.)
     {.name = "sealing_with_a_descriptor_that_is_not_open",
      .command = "exec 3<&- && " + kSeal + "--passphrase-fd 3 -o x.crv msg.txt",
      .exit_code = 1,
