@@ -90,9 +90,9 @@ int run_seal(CommandArgs argv) {
                                 : "--to RECIPIENT is required");
   }
   const std::string subject = args.has("subject") ? *args.value("subject") : "";
-  check_field(*from, "--from", 127);
-  check_field(*to, "--to", 127);
-  check_field(subject, "--subject", 255);
+  check_field(*from, "--from", CORVANE_SENDER_MAX_LEN);
+  check_field(*to, "--to", CORVANE_RECIPIENT_MAX_LEN);
+  check_field(subject, "--subject", CORVANE_SUBJECT_MAX_LEN);
   uint32_t expiry_hours = 0;
   if (const std::string *hours = args.value("expires")) {
     expiry_hours =
