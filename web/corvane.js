@@ -75,7 +75,9 @@ function memoryError(error) {
   if (error instanceof CorvaneError) {
     return error;
   }
-  if (error instanceof RangeError || /memory/i.test(String(error?.message))) {
+  // Node says "Cannot create a string longer than ..." in a plain Error.
+  const words = /memory|allocat|string longer|string length/i;
+  if (error instanceof RangeError || words.test(String(error?.message))) {
     return new CorvaneError(
       "nomem",
       "not enough memory for this message here (" + error.message + ")",
@@ -600,7 +602,15 @@ export function armor(envelope) {
   if (e === null || e.length < HEADER_SIZE) {
     fail("invalid", "not an envelope: shorter than its 760-byte header");
   }
-  return guardMemory(() => decoder.decode(armorBytes(e)));
+  return guardMemory(() => {
+    const text = decoder.decode(armorBytes(e));
+    // Chromium's decoder answers an empty string, not an error, when the
+    // text would be longer than a string can be.
+    if (!text.endsWith(END_MARKER + "\n")) {
+      fail("nomem", "the armored text is longer than a string can be here");
+    }
+    return text;
+  });
 }
 
 // ---- Armor reader --------------------------------------------------------

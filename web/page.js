@@ -10,9 +10,12 @@ const MIB = 1024 * 1024;
 // The tool's limits: refused below, warned about below.
 const REFUSE_BITS = 80;
 const COMFORT_BITS = 100;
-// Larger texts are not put into the page, only offered to save: a text
-// field of hundreds of MiB would freeze the browser.
-const SHOWN_TEXT = 8 * MIB;
+// Beyond these the page shows only the start of a message, and offers to
+// save the whole: laying out megabytes of text, or of binary bytes drawn
+// as text, would freeze the browser for minutes.
+const SHOWN_TEXT = 1 * MIB;
+const SHOWN_BINARY = 4 * 1024;
+const SHOWN_ARMOR = 8 * MIB;
 // The characters the tool refuses in from, to and subject: C0 controls,
 // DEL, C1 controls, and those that reorder bidirectional text.
 const CONTROL = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
@@ -118,20 +121,106 @@ function clearOpened() {
 const startsWithMagic = (bytes) =>
   bytes.length >= HEADER_SIZE && MAGIC.every((b, i) => bytes[i] === b);
 
-// The envelope in what was given: a binary envelope as it is, else the
-// first armored block in the text or mail.
-function envelopeIn(input) {
-  if (input instanceof Uint8Array && startsWithMagic(input)) {
-    return input;
+// The bytes of a text or file as a string of one character per byte, for
+// searching a mail's headers.
+function byteString(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   }
-  try {
-    return dearmor(input);
-  } catch (error) {
-    if (error.status === "invalid") {
-      throw new CorvaneError("invalid",
-        "the input is neither an envelope nor text holding a readable armored envelope");
+  return text;
+}
+
+function quotedPrintable(body) {
+  const text = body.replace(/=\r?\n/g, "");
+  const out = new Uint8Array(text.length);
+  let n = 0;
+  for (let i = 0; i < text.length; ++i) {
+    const hex = text[i] === "=" ? text.substr(i + 1, 2) : "";
+    if (/^[0-9A-Fa-f]{2}$/.test(hex)) {
+      out[n++] = parseInt(hex, 16);
+      i += 2;
+    } else {
+      out[n++] = text.charCodeAt(i);
     }
-    throw error;
+  }
+  return out.subarray(0, n);
+}
+
+// The bodies of a mail's parts sent as base64 or quoted-printable, decoded:
+// where an envelope hides when a mail program wrapped it (an attachment, or
+// armored text in a quoted-printable body). Not a MIME parser, only what
+// finds those: each such part's body runs from the empty line after its
+// header to the next boundary line.
+function* mailParts(input) {
+  const text = typeof input === "string" ? input : byteString(input);
+  const boundaries = [...text.matchAll(/boundary="?([^";\r\n]+)"?/gi)].map((m) => "\n--" + m[1]);
+  const encoding = /^content-transfer-encoding:[ \t]*(base64|quoted-printable)[ \t]*\r?$/gim;
+  for (let match; (match = encoding.exec(text)) !== null; ) {
+    const blank = /\r?\n\r?\n/g;
+    blank.lastIndex = match.index;
+    if (blank.exec(text) === null) {
+      return;
+    }
+    const start = blank.lastIndex;
+    const end = Math.min(...boundaries.map((b) => text.indexOf(b, start)).filter((at) => at >= 0), text.length);
+    const body = text.slice(start, end);
+    if (match[1].toLowerCase() === "quoted-printable") {
+      yield quotedPrintable(body);
+      continue;
+    }
+    let decoded = null;
+    try {
+      decoded = atob(body.replace(/[^A-Za-z0-9+/=]/g, ""));
+    } catch {
+      continue; // not base64 after all
+    }
+    yield Uint8Array.from(decoded, (c) => c.charCodeAt(0));
+  }
+}
+
+// The envelope in what was given: a binary envelope as it is, else the
+// first armored block in the text, else one inside a mail's encoded parts.
+// A block that decodes to no envelope is kept for opening to refuse when
+// nothing better is found.
+function envelopeIn(input) {
+  let found = null;
+  const candidates = function* () {
+    yield input;
+    yield* mailParts(input);
+  };
+  for (const candidate of candidates()) {
+    if (candidate instanceof Uint8Array && startsWithMagic(candidate)) {
+      return candidate;
+    }
+    let envelope;
+    try {
+      envelope = dearmor(candidate);
+    } catch (error) {
+      if (error.status === "invalid") {
+        continue;
+      }
+      throw error;
+    }
+    if (startsWithMagic(envelope)) {
+      return envelope;
+    }
+    found ??= envelope;
+  }
+  if (found === null) {
+    throw new CorvaneError("invalid",
+      "the input is neither an envelope nor text holding a readable armored envelope");
+  }
+  return found;
+}
+
+// Whether bytes read as UTF-8 text, allowing a character cut at the end.
+function isText(bytes) {
+  try {
+    new TextDecoder("utf-8", { fatal: true }).decode(bytes, { stream: true });
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -145,10 +234,14 @@ function showOpened(header, message) {
     ? "Protected by a passphrase."
     : "Warning: sealed without a passphrase: anyone holding the envelope could open it.",
   header.passphrase ? "" : "warning");
-  const shown = message.subarray(0, SHOWN_TEXT);
-  let text = new TextDecoder("utf-8").decode(shown);
-  if (message.length > SHOWN_TEXT) {
-    text += `\n\n[the first ${sizeText(SHOWN_TEXT)} of ${sizeText(message.length)} shown: ` +
+  const binary = !isText(message.subarray(0, SHOWN_TEXT));
+  const limit = binary ? SHOWN_BINARY : SHOWN_TEXT;
+  let text = new TextDecoder("utf-8").decode(message.subarray(0, limit));
+  if (binary) {
+    text = `[not text: ${sizeText(message.length)} of binary data; Save gives the exact bytes]\n\n` + text;
+  }
+  if (message.length > limit) {
+    text += `\n\n[the first ${sizeText(limit)} of ${sizeText(message.length)} shown: ` +
       "Save gives the whole message]";
   }
   $("opened-message").textContent = text;
@@ -364,10 +457,15 @@ async function sealMessage() {
   // happens next.
   field.value = "";
   field.type = "password";
+  $("seal-allow-weak").checked = false;
   say($("seal-strength"), "");
   $("seal-button").disabled = true;
   try {
     let message = $("seal-message").value;
+    if (sealFile && sealFile.size > MAX_MESSAGE_LEN) {
+      throw new CorvaneError("crypto",
+        `the message is larger than ${MAX_MESSAGE_LEN} bytes, the most an envelope holds`);
+    }
     if (sealFile) {
       say(status, `Reading ${sealFile.name}…`);
       progress(bar, 0);
@@ -395,7 +493,7 @@ async function sealMessage() {
     if (text === null) {
       say(status, `Sealed (${sizeText(envelope.length)}), too large to armor in this browser: ` +
         "Save writes the binary envelope." + warning, "warning");
-    } else if (text.length > SHOWN_TEXT) {
+    } else if (text.length > SHOWN_ARMOR) {
       say(status, `Sealed: ${sizeText(text.length)} of armored text, too large to show here; ` +
         "Copy or Save it." + warning, warning ? "warning" : "");
     } else {

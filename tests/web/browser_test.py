@@ -2,6 +2,8 @@
 # The one-file page in headless Chromium, driven as a user would drive it,
 # with the corvane tool on the other side of every envelope.
 #   CORVANE_PAGE=corvane.html CORVANE_TOOL=corvane python3 -m pytest browser_test.py
+import email.message
+import email.policy
 import json
 import os
 import subprocess
@@ -118,7 +120,21 @@ OPEN_INPUTS = [
     ("pasted armored text", "text"),
     ("a binary envelope file", "binary"),
     ("a whole mail as a .eml file", "mail"),
+    ("a quoted-printable mail pasted", "quoted-printable"),
+    ("a mail with the envelope attached", "attachment"),
 ]
+
+
+def mail(body=None, cte=None, attachment=None):
+    made = email.message.EmailMessage()
+    made["From"] = "alice@example.org"
+    made["To"] = "bob@example.org"
+    made["Subject"] = "figures"
+    made.set_content(body or "Hi Bob,\n\nthe figures are attached.\n", cte=cte)
+    if attachment is not None:
+        made.add_attachment(attachment, maintype="application",
+                            subtype="octet-stream", filename="figures.crvn")
+    return made.as_bytes(policy=email.policy.SMTP)
 
 
 @pytest.mark.parametrize("name,form", OPEN_INPUTS, ids=[c[0] for c in OPEN_INPUTS])
@@ -130,13 +146,21 @@ def test_opens_what_the_tool_sealed(page, work, name, form):
     elif form == "binary":
         (work / "e.crvn").write_bytes(tool_seal(work, message, armor=False))
         kwargs["file"] = work / "e.crvn"
+    elif form == "mail":
+        (work / "mail.eml").write_bytes(
+            b"From: alice@example.org\r\nTo: bob@example.org\r\n"
+            b"Subject: figures\r\nContent-Type: text/plain\r\n\r\n"
+            b"Hi Bob,\r\n\r\n" +
+            tool_seal(work, message).replace(b"\n", b"\r\n") +
+            b"\r\n-- \r\nAlice\r\n")
+        kwargs["file"] = work / "mail.eml"
+    elif form == "quoted-printable":
+        armored = "Hi Bob,\n\n" + tool_seal(work, message).decode()
+        kwargs["text"] = mail(armored, cte="quoted-printable").decode()
+        assert "=3D" in kwargs["text"]
     else:
-        mail = (b"From: alice@example.org\r\nTo: bob@example.org\r\n"
-                b"Subject: figures\r\nContent-Type: text/plain\r\n\r\n"
-                b"Hi Bob,\r\n\r\n" +
-                tool_seal(work, message).replace(b"\n", b"\r\n") +
-                b"\r\n-- \r\nAlice\r\n")
-        (work / "mail.eml").write_bytes(mail)
+        (work / "mail.eml").write_bytes(
+            mail(attachment=tool_seal(work, message, armor=False)))
         kwargs["file"] = work / "mail.eml"
     status = open_in_page(page, STRONG, **kwargs)
     assert status.startswith("Opened"), status
