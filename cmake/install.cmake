@@ -67,6 +67,11 @@ if(TARGET corvane_tool)
   install(FILES ${completions}/corvane.fish
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
     COMPONENT tool)
+  # The one-file page that opens and seals in a browser, from the disk.
+  if(TARGET corvane_page)
+    install(FILES ${CORVANE_PAGE}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/corvane COMPONENT tool)
+  endif()
 endif()
 
 # One page describes the whole API; each exported function's page is a

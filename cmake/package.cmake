@@ -4,7 +4,8 @@
 # component, each depending on what its binaries load (dpkg-shlibdeps).
 #   libcorvane1     the shared library            (runtime)
 #   libcorvane-dev  header, .so link, CMake and pkg-config files, corvane(3)
-#   corvane         the tool, corvane(1), bash, zsh and fish completions
+#   corvane         the tool, corvane(1), bash, zsh and fish completions,
+#                   the one-file browser page
 # tests/packaging/deb_test.sh builds, checks and installs them.
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "The Corvane developers")
@@ -64,7 +65,8 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
   "${CORVANE_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION}-1)")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "${corvane_summary} - command-line tool
 ${corvane_about}
-This package holds the corvane tool, its manual page corvane(1) and its
-completions for bash, zsh and fish.")
+This package holds the corvane tool, its manual page corvane(1), its
+completions for bash, zsh and fish, and /usr/share/corvane/corvane.html,
+one page that opens and seals envelopes in a browser, offline.")
 
 include(CPack)

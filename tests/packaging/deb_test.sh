@@ -41,7 +41,8 @@ expect libcorvane-dev /usr/include/corvane.h "/usr/$libdir/libcorvane.so" \
 expect corvane /usr/bin/corvane /usr/share/man/man1/corvane.1.gz \
   /usr/share/bash-completion/completions/corvane \
   /usr/share/zsh/site-functions/_corvane \
-  /usr/share/fish/vendor_completions.d/corvane.fish /usr/share/doc/corvane/copyright
+  /usr/share/fish/vendor_completions.d/corvane.fish /usr/share/doc/corvane/copyright \
+  /usr/share/corvane/corvane.html
 twice=$(for p in libcorvane1 libcorvane-dev corvane; do contents $p; done |
   grep -v '/$' | sort | uniq -d)
 [ -z "$twice" ] || bad "in two packages: $twice"

@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: Apache-2.0
+# Pictures of the one-file page for docs/: a message sealed in the Seal
+# panel, then opened in the Open panel.
+#   screenshot.py PAGE OUTPUT_DIR
+import os
+import sys
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+from chromium import chromium
+
+MESSAGE = ("Hi Bob,\n\nthe quarterly figures are attached below; the "
+           "passphrase comes by phone.\n\nAlice\n")
+
+
+def main():
+    page, out = os.path.abspath(sys.argv[1]), sys.argv[2]
+    with chromium(width=900, height=1500) as driver:
+        driver.get("file://" + page)
+        by_id = lambda id_: driver.find_element(By.ID, id_)
+        status = lambda id_: by_id(id_).get_attribute("textContent")
+        WebDriverWait(driver, 10).until(lambda d: by_id("panels").is_displayed())
+        by_id("tab-seal").click()
+        by_id("seal-from").send_keys("alice@example.org")
+        by_id("seal-to").send_keys("bob@example.org")
+        by_id("seal-subject").send_keys("quarterly figures")
+        by_id("seal-message").send_keys(MESSAGE)
+        by_id("seal-hours").clear()
+        by_id("seal-hours").send_keys("72")
+        by_id("seal-generate").click()
+        passphrase = by_id("seal-passphrase").get_attribute("value")
+        by_id("seal-button").click()
+        WebDriverWait(driver, 20).until(lambda d: "Sealed" in status("seal-status"))
+        driver.save_screenshot(os.path.join(out, "page-seal.png"))
+        armored = by_id("sealed-output").get_attribute("value")
+
+        by_id("tab-open").click()
+        driver.execute_script(
+            "document.getElementById('envelope-input').value = arguments[0]", armored)
+        by_id("open-passphrase").send_keys(passphrase)
+        by_id("open-button").click()
+        WebDriverWait(driver, 20).until(lambda d: "Opened" in status("open-status"))
+        driver.save_screenshot(os.path.join(out, "page-open.png"))
+
+
+if __name__ == "__main__":
+    main()

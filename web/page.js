@@ -1,0 +1,601 @@
+// SPDX-License-Identifier: Apache-2.0
+// The page's own code, inlined after corvane.js into one module script:
+// the Open and Seal panels, the strength rating and Generate, progress.
+//
+// Every text from an envelope reaches the page through textContent, never
+// as markup; passphrase fields are emptied as soon as a passphrase is used.
+
+const $ = (id) => document.getElementById(id);
+const MIB = 1024 * 1024;
+// The tool's limits: refused below, warned about below.
+const REFUSE_BITS = 80;
+const COMFORT_BITS = 100;
+// Beyond these the page shows only the start of a message, and offers to
+// save the whole: laying out megabytes of text, or of binary bytes drawn
+// as text, would freeze the browser for minutes.
+const SHOWN_TEXT = 1 * MIB;
+const SHOWN_BINARY = 4 * 1024;
+const SHOWN_ARMOR = 8 * MIB;
+// The characters the tool refuses in from, to and subject: C0 controls,
+// DEL, C1 controls, and those that reorder bidirectional text.
+const CONTROL = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+const FIELD_LIMITS = [
+  ["seal-from", "From", 127],
+  ["seal-to", "To", 127],
+  ["seal-subject", "Subject", 255],
+];
+
+function say(element, text, kind = "") {
+  element.textContent = text;
+  element.className = kind;
+}
+
+// Lets the page paint what it was just told before a long step begins.
+const breathe = () => new Promise((resolve) => setTimeout(resolve, 20));
+
+// A progress bar: a fraction, or null for "working" without one.
+function progress(bar, fraction) {
+  bar.hidden = fraction === undefined;
+  if (fraction === null) {
+    bar.removeAttribute("value");
+  } else if (fraction !== undefined) {
+    bar.max = 1;
+    bar.value = fraction;
+  }
+}
+
+function sizeText(n) {
+  return n >= MIB ? `${(n / MIB).toFixed(1)} MiB` : `${n} bytes`;
+}
+
+// A file's bytes, with the share read shown on `bar`.
+function readFile(file, bar) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onprogress = (event) => {
+      if (event.lengthComputable && event.total > 0) {
+        progress(bar, event.loaded / event.total);
+      }
+    };
+    reader.onload = () => resolve(new Uint8Array(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(file);
+  });
+}
+
+// Offers bytes (or a text) for download under `name`; nothing leaves the
+// browser.
+function save(content, name, type) {
+  const url = URL.createObjectURL(new Blob([content], { type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// What went wrong, in the tool's words where it has them.
+function failureText(error, what) {
+  if (error instanceof CorvaneError) {
+    if (error.status === "nomem") {
+      return `${what} does not fit in this browser's memory; ` +
+        "the corvane tool handles messages of any size up to 2 GiB";
+    }
+    return error.message;
+  }
+  if (error instanceof RangeError || error?.name === "NotReadableError") {
+    return `${what} does not fit in this browser's memory (${error.message})`;
+  }
+  return `${what} failed: ${error?.message ?? error}`;
+}
+
+// ---- Tabs ----------------------------------------------------------------
+
+function showPanel(name) {
+  for (const panel of ["open", "seal"]) {
+    $(`${panel}-panel`).hidden = panel !== name;
+    $(`tab-${panel}`).setAttribute("aria-pressed", String(panel === name));
+  }
+}
+
+// ---- Open ----------------------------------------------------------------
+
+let openFile = null;
+let openedMessage = null;
+
+function chooseOpenFile(file) {
+  openFile = file;
+  say($("open-status"), file ? `File: ${file.name} (${sizeText(file.size)})` : "");
+}
+
+function clearOpened() {
+  openedMessage = null;
+  $("opened").hidden = true;
+  for (const id of ["sender", "recipient", "subject", "created", "expires", "protection", "message"]) {
+    $(`opened-${id}`).textContent = "";
+  }
+}
+
+const startsWithMagic = (bytes) =>
+  bytes.length >= HEADER_SIZE && MAGIC.every((b, i) => bytes[i] === b);
+
+// The bytes of a text or file as a string of one character per byte, for
+// searching a mail's headers.
+function byteString(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
+  return text;
+}
+
+function quotedPrintable(body) {
+  const text = body.replace(/=\r?\n/g, "");
+  const out = new Uint8Array(text.length);
+  let n = 0;
+  for (let i = 0; i < text.length; ++i) {
+    const hex = text[i] === "=" ? text.substr(i + 1, 2) : "";
+    if (/^[0-9A-Fa-f]{2}$/.test(hex)) {
+      out[n++] = parseInt(hex, 16);
+      i += 2;
+    } else {
+      out[n++] = text.charCodeAt(i);
+    }
+  }
+  return out.subarray(0, n);
+}
+
+// The bodies of a mail's parts sent as base64 or quoted-printable, decoded:
+// where an envelope hides when a mail program wrapped it (an attachment, or
+// armored text in a quoted-printable body). Not a MIME parser, only what
+// finds those: each such part's body runs from the empty line after its
+// header to the next boundary line.
+function* mailParts(input) {
+  const text = typeof input === "string" ? input : byteString(input);
+  const boundaries = [...text.matchAll(/boundary="?([^";\r\n]+)"?/gi)].map((m) => "\n--" + m[1]);
+  const encoding = /^content-transfer-encoding:[ \t]*(base64|quoted-printable)[ \t]*\r?$/gim;
+  for (let match; (match = encoding.exec(text)) !== null; ) {
+    const blank = /\r?\n\r?\n/g;
+    blank.lastIndex = match.index;
+    if (blank.exec(text) === null) {
+      return;
+    }
+    const start = blank.lastIndex;
+    const end = Math.min(...boundaries.map((b) => text.indexOf(b, start)).filter((at) => at >= 0), text.length);
+    const body = text.slice(start, end);
+    if (match[1].toLowerCase() === "quoted-printable") {
+      yield quotedPrintable(body);
+      continue;
+    }
+    let decoded = null;
+    try {
+      decoded = atob(body.replace(/[^A-Za-z0-9+/=]/g, ""));
+    } catch {
+      continue; // not base64 after all
+    }
+    yield Uint8Array.from(decoded, (c) => c.charCodeAt(0));
+  }
+}
+
+// The envelope in what was given: a binary envelope as it is, else the
+// first armored block in the text, else one inside a mail's encoded parts.
+// A block that decodes to no envelope is kept for opening to refuse when
+// nothing better is found.
+function envelopeIn(input) {
+  let found = null;
+  const candidates = function* () {
+    yield input;
+    yield* mailParts(input);
+  };
+  for (const candidate of candidates()) {
+    if (candidate instanceof Uint8Array && startsWithMagic(candidate)) {
+      return candidate;
+    }
+    let envelope;
+    try {
+      envelope = dearmor(candidate);
+    } catch (error) {
+      if (error.status === "invalid") {
+        continue;
+      }
+      throw error;
+    }
+    if (startsWithMagic(envelope)) {
+      return envelope;
+    }
+    found ??= envelope;
+  }
+  if (found === null) {
+    throw new CorvaneError("invalid",
+      "the input is neither an envelope nor text holding a readable armored envelope");
+  }
+  return found;
+}
+
+// Whether bytes read as UTF-8 text, allowing a character cut at the end.
+function isText(bytes) {
+  try {
+    new TextDecoder("utf-8", { fatal: true }).decode(bytes, { stream: true });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function showOpened(header, message) {
+  $("opened-sender").textContent = header.sender;
+  $("opened-recipient").textContent = header.recipient;
+  $("opened-subject").textContent = header.subject;
+  $("opened-created").textContent = utcText(header.createdAt);
+  $("opened-expires").textContent = header.expiresAt === 0 ? "never" : utcText(header.expiresAt);
+  say($("opened-protection"), header.passphrase
+    ? "Protected by a passphrase."
+    : "Warning: sealed without a passphrase: anyone holding the envelope could open it.",
+  header.passphrase ? "" : "warning");
+  const binary = !isText(message.subarray(0, SHOWN_TEXT));
+  const limit = binary ? SHOWN_BINARY : SHOWN_TEXT;
+  let text = new TextDecoder("utf-8").decode(message.subarray(0, limit));
+  if (binary) {
+    text = `[not text: ${sizeText(message.length)} of binary data; Save gives the exact bytes]\n\n` + text;
+  }
+  if (message.length > limit) {
+    text += `\n\n[the first ${sizeText(limit)} of ${sizeText(message.length)} shown: ` +
+      "Save gives the whole message]";
+  }
+  $("opened-message").textContent = text;
+  $("opened").hidden = false;
+}
+
+async function openEnvelope() {
+  const status = $("open-status");
+  const bar = $("open-progress");
+  const field = $("open-passphrase");
+  const passphrase = field.value;
+  field.value = "";
+  clearOpened();
+  $("open-button").disabled = true;
+  try {
+    let input = $("envelope-input").value;
+    if (openFile) {
+      say(status, `Reading ${openFile.name}…`);
+      progress(bar, 0);
+      input = await readFile(openFile, bar);
+    } else if (input.trim() === "") {
+      say(status, "Paste an armored envelope or a mail, or choose a file.", "error");
+      return;
+    }
+    say(status, "Finding the envelope…");
+    progress(bar, null);
+    await breathe();
+    const envelope = envelopeIn(input);
+    input = null;
+    say(status, `Decrypting ${sizeText(Math.max(0, envelope.length - HEADER_SIZE))}…`);
+    await breathe();
+    const header = inspect(envelope);
+    let opened;
+    try {
+      opened = await open(envelope, passphrase === "" ? null : passphrase);
+    } catch (error) {
+      if (error.status === "crypto" && header.passphrase !== (passphrase !== "")) {
+        error.message += header.passphrase
+          ? " (it was sealed with a passphrase)"
+          : " (it was sealed without a passphrase)";
+      }
+      throw error;
+    }
+    openedMessage = opened.message;
+    showOpened(opened.header, opened.message);
+    say(status, `Opened: ${sizeText(opened.message.length)}.`);
+  } catch (error) {
+    clearOpened();
+    say(status, "Cannot open: " + failureText(error, "This envelope"), "error");
+  } finally {
+    progress(bar, undefined);
+    $("open-button").disabled = false;
+  }
+}
+
+// ---- Seal: passphrase strength and Generate --------------------------------
+
+// zxcvbn's estimate in bits of the part of a passphrase that counts: its
+// first 256 bytes.
+function estimateBits(passphrase) {
+  const counted = new TextDecoder().decode(new TextEncoder().encode(passphrase).subarray(0, 256));
+  return globalThis.zxcvbn(counted).guesses_log10 / Math.log10(2);
+}
+
+function rating(bits) {
+  const whole = Math.floor(bits);
+  if (bits < REFUSE_BITS) {
+    return [`Too easy to guess: rated ${whole} bits, ${REFUSE_BITS} needed. ` +
+      "An envelope hashes its passphrase once, so guesses are cheap; press Generate for a strong one.",
+    "error"];
+  }
+  if (bits < COMFORT_BITS) {
+    return [`Rated ${whole} bits, short of the ${COMFORT_BITS} that leave a margin ` +
+      "against faster guessing.", "warning"];
+  }
+  return [`Strong: rated ${whole} bits.`, ""];
+}
+
+let ratingTimer = 0;
+function rateLater() {
+  clearTimeout(ratingTimer);
+  ratingTimer = setTimeout(() => {
+    const value = $("seal-passphrase").value;
+    if (value === "") {
+      say($("seal-strength"), "");
+    } else {
+      say($("seal-strength"), ...rating(estimateBits(value)));
+    }
+  }, 150);
+}
+
+const CONSONANTS = "bdfghjklmnprstvz";
+const VOWELS = "aeiou";
+const WORDS = 8;
+
+// A uniform letter of `letters` from random bytes: bytes at or past the
+// largest multiple of its length are drawn again.
+function letter(letters, next) {
+  const limit = 256 - (256 % letters.length);
+  for (;;) {
+    const b = next();
+    if (b < limit) {
+      return letters[b % letters.length];
+    }
+  }
+}
+
+// The tool's kind of passphrase: eight words of five letters, consonant,
+// vowel, consonant, vowel, consonant, joined by hyphens; 133 bits. A rare
+// draw the estimator rates below the warning level is drawn again.
+function generatePassphrase() {
+  const pool = new Uint8Array(64);
+  let used = pool.length;
+  const next = () => {
+    if (used === pool.length) {
+      crypto.getRandomValues(pool);
+      used = 0;
+    }
+    return pool[used++];
+  };
+  try {
+    for (let attempt = 0; attempt < 16; ++attempt) {
+      const words = [];
+      for (let w = 0; w < WORDS; ++w) {
+        let word = "";
+        for (let i = 0; i < 5; ++i) {
+          word += letter(i % 2 === 0 ? CONSONANTS : VOWELS, next);
+        }
+        words.push(word);
+      }
+      const passphrase = words.join("-");
+      if (estimateBits(passphrase) >= COMFORT_BITS) {
+        return passphrase;
+      }
+    }
+    throw new Error("no draw passed the strength check");
+  } finally {
+    pool.fill(0);
+  }
+}
+
+// ---- Seal ------------------------------------------------------------------
+
+let sealFile = null;
+let sealed = null; // {envelope, text}
+
+function chooseSealFile(file) {
+  sealFile = file;
+  $("seal-message").disabled = Boolean(file);
+  $("seal-file-clear").hidden = !file;
+  if (!file) {
+    $("seal-file").value = "";
+  }
+  say($("seal-status"), file ? `Sealing the file ${file.name} (${sizeText(file.size)}).` : "");
+}
+
+function clearSealed() {
+  sealed = null;
+  $("sealed-output").value = "";
+  $("sealed-copy").disabled = true;
+  $("sealed-save").disabled = true;
+}
+
+// The texts as sealed, or the first reason they cannot be.
+function sealTexts() {
+  const texts = {};
+  for (const [id, label, limit] of FIELD_LIMITS) {
+    const value = $(id).value;
+    if (id !== "seal-subject" && value === "") {
+      throw new Error(`${label} is required`);
+    }
+    if (new TextEncoder().encode(value).length > limit) {
+      throw new Error(`${label} is longer than ${limit} bytes`);
+    }
+    if (CONTROL.test(value)) {
+      throw new Error(`${label} holds a control character (a line break, say)`);
+    }
+    texts[id] = value;
+  }
+  const hours = Number($("seal-hours").value || "0");
+  if (!Number.isInteger(hours) || hours < 0 || hours > 0xffffffff) {
+    throw new Error("the expiry must be a whole number of hours, 0 to 4294967295");
+  }
+  return { sender: texts["seal-from"], recipient: texts["seal-to"], subject: texts["seal-subject"], hours };
+}
+
+async function sealMessage() {
+  const status = $("seal-status");
+  const bar = $("seal-progress");
+  const field = $("seal-passphrase");
+  clearSealed();
+  let request;
+  try {
+    request = sealTexts();
+  } catch (error) {
+    say(status, "Cannot seal: " + error.message + ".", "error");
+    return;
+  }
+  const passphrase = field.value;
+  if (passphrase === "") {
+    say(status, "Cannot seal: type a passphrase or press Generate. " +
+      "Without one, anyone holding the envelope could open it.", "error");
+    return;
+  }
+  const bits = estimateBits(passphrase);
+  if (bits < REFUSE_BITS && !$("seal-allow-weak").checked) {
+    say(status, "Cannot seal: the passphrase is too easy to guess (rated " +
+      `${Math.floor(bits)} bits, ${REFUSE_BITS} needed): press Generate for a strong one, ` +
+      "or tick \u201cseal anyway\u201d.", "error");
+    return;
+  }
+  // From here on the passphrase is used: it leaves the field whatever
+  // happens next.
+  field.value = "";
+  field.type = "password";
+  $("seal-allow-weak").checked = false;
+  say($("seal-strength"), "");
+  $("seal-button").disabled = true;
+  try {
+    let message = $("seal-message").value;
+    if (sealFile && sealFile.size > MAX_MESSAGE_LEN) {
+      throw new CorvaneError("crypto",
+        `the message is larger than ${MAX_MESSAGE_LEN} bytes, the most an envelope holds`);
+    }
+    if (sealFile) {
+      say(status, `Reading ${sealFile.name}…`);
+      progress(bar, 0);
+      message = await readFile(sealFile, bar);
+    }
+    say(status, `Encrypting ${sizeText(message.length)}…`);
+    progress(bar, null);
+    await breathe();
+    const envelope = await seal({ ...request, message, passphrase });
+    message = null;
+    say(status, "Armoring…");
+    await breathe();
+    let text = null;
+    try {
+      text = armor(envelope);
+    } catch (error) {
+      if (error.status !== "nomem") {
+        throw error;
+      }
+    }
+    sealed = { envelope, text };
+    const warning = bits < REFUSE_BITS
+      ? ` Warning: sealed with a passphrase that is easy to guess (rated ${Math.floor(bits)} bits).`
+      : bits < COMFORT_BITS ? ` Warning: the passphrase is rated ${Math.floor(bits)} bits, short of ${COMFORT_BITS}.` : "";
+    if (text === null) {
+      say(status, `Sealed (${sizeText(envelope.length)}), too large to armor in this browser: ` +
+        "Save writes the binary envelope." + warning, "warning");
+    } else if (text.length > SHOWN_ARMOR) {
+      say(status, `Sealed: ${sizeText(text.length)} of armored text, too large to show here; ` +
+        "Copy or Save it." + warning, warning ? "warning" : "");
+    } else {
+      $("sealed-output").value = text;
+      say(status, `Sealed: ${sizeText(envelope.length)}.` + warning, warning ? "warning" : "");
+    }
+    $("sealed-copy").disabled = text === null;
+    $("sealed-save").disabled = false;
+  } catch (error) {
+    say(status, "Cannot seal: " + failureText(error, "This message"), "error");
+  } finally {
+    progress(bar, undefined);
+    $("seal-button").disabled = false;
+  }
+}
+
+async function copySealed() {
+  if (!sealed?.text) {
+    return;
+  }
+  try {
+    await navigator.clipboard.writeText(sealed.text);
+    say($("seal-status"), "Copied the armored envelope.");
+  } catch {
+    const output = $("sealed-output");
+    output.select();
+    const copied = output.value !== "" && document.execCommand("copy");
+    say($("seal-status"), copied ? "Copied the armored envelope."
+      : "This browser does not allow copying here: use Save.", copied ? "" : "warning");
+  }
+}
+
+function saveSealed() {
+  if (!sealed) {
+    return;
+  }
+  if (sealed.text === null) {
+    save(sealed.envelope, "message.crvn", "application/octet-stream");
+  } else {
+    save(sealed.text, "message.asc", "text/plain;charset=utf-8");
+  }
+}
+
+// ---- Wiring ----------------------------------------------------------------
+
+function dropTarget(zone, choose) {
+  zone.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    zone.classList.add("over");
+  });
+  zone.addEventListener("dragleave", () => zone.classList.remove("over"));
+  zone.addEventListener("drop", (event) => {
+    event.preventDefault();
+    zone.classList.remove("over");
+    const file = event.dataTransfer?.files?.[0];
+    if (file) {
+      choose(file);
+    }
+  });
+}
+
+$("tab-open").addEventListener("click", () => showPanel("open"));
+$("tab-seal").addEventListener("click", () => showPanel("seal"));
+$("envelope-file").addEventListener("change", (event) => chooseOpenFile(event.target.files[0] ?? null));
+$("envelope-input").addEventListener("input", () => {
+  if (openFile) {
+    $("envelope-file").value = "";
+    chooseOpenFile(null);
+  }
+});
+dropTarget($("open-drop"), chooseOpenFile);
+dropTarget($("envelope-input"), chooseOpenFile);
+$("open-button").addEventListener("click", openEnvelope);
+$("open-passphrase").addEventListener("keydown", (event) => {
+  if (event.key === "Enter") {
+    openEnvelope();
+  }
+});
+$("opened-save").addEventListener("click", () => {
+  if (openedMessage) {
+    save(openedMessage, "message", "application/octet-stream");
+  }
+});
+
+$("seal-file").addEventListener("change", (event) => chooseSealFile(event.target.files[0] ?? null));
+$("seal-file-clear").addEventListener("click", () => chooseSealFile(null));
+dropTarget($("seal-drop"), chooseSealFile);
+$("seal-passphrase").addEventListener("input", rateLater);
+$("seal-generate").addEventListener("click", () => {
+  const field = $("seal-passphrase");
+  field.value = generatePassphrase();
+  field.type = "text";
+  say($("seal-strength"), `${rating(estimateBits(field.value))[0]} Note it down and pass it ` +
+    "to the recipient apart from the envelope: the field is emptied once sealed.");
+});
+$("seal-button").addEventListener("click", sealMessage);
+$("sealed-copy").addEventListener("click", copySealed);
+$("sealed-save").addEventListener("click", saveSealed);
+// Nothing typed survives leaving the page.
+window.addEventListener("pagehide", () => {
+  $("open-passphrase").value = "";
+  $("seal-passphrase").value = "";
+});
+
+$("panels").hidden = false;
