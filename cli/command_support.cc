@@ -38,10 +38,11 @@ void refuse_replacing(const Args &args, const std::string &path) {
   }
   struct stat here;
   struct stat target;
+  // Nothing there, or a device, fifo or socket: nothing to lose. A
+  // directory is the output's to refuse, with its own words.
   if (lstat(path.c_str(), &here) != 0 ||
-      (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
-       !S_ISDIR(target.st_mode))) {
-    return;  // nothing there, or a device, fifo or socket: nothing to lose
+      (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))) {
+    return;
   }
   fail(kExitUsage, "'" + path + "' exists; give --force to replace it");
 }

@@ -24,7 +24,7 @@ std::string output_path(const Args &args);
 // whose loss loses what they protect: refuses an existing -o FILE unless
 // --force was given. A device, fifo or socket (also behind a link, as
 // /dev/stdout on a terminal or pipe) is written to, not replaced, and
-// passes.
+// passes; so does a directory, which the output refuses.
 void refuse_replacing(const Args &args, const std::string &path);
 
 }  // namespace corvane::cli
