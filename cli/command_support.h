@@ -20,6 +20,13 @@ void refuse_arguments(const Args &args);
 // UsageError for an empty name.
 std::string output_path(const Args &args);
 
+// For outputs that are secrets of their own (a passphrase, a key pair),
+// whose loss loses what they protect: refuses an -o FILE that would replace
+// an existing file unless --force was given. Devices, fifos and the
+// descriptor names (/dev/stdout, /dev/fd/N) are written through, not
+// replaced, and pass.
+void refuse_replacing(const Args &args, const std::string &path);
+
 }  // namespace corvane::cli
 
 #endif  // CORVANE_CLI_COMMAND_SUPPORT_H_

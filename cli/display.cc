@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "armor/terminal_text.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -14,38 +15,24 @@ std::string field_text(const char *field, size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
-size_t control_len(const std::string &text, size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x20 || c == 0x7f) {
-    return 1;
-  }
-  if (c == 0xc2 && i + 1 < text.size()) {
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    return next >= 0x80 && next <= 0x9f ? 2 : 0;
-  }
-  return 0;
-}
-
-// Header texts come from whoever sealed the envelope: control characters
-// are shown escaped so that they cannot drive the terminal.
+// Header texts come from whoever sealed the envelope: terminal-unsafe
+// characters are shown escaped so that they cannot drive the terminal or
+// reorder what it shows.
 std::string printable(const std::string &text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    size_t escape = control_len(text, i);
-    if (text[i] == '\\') {
-      escape = 1;
-    }
-    if (escape == 0) {
-      out += text[i];
+  for (size_t i = 0; i < text.size();) {
+    const TextUnit unit = text_unit_at(text, i);
+    if (!unit.unsafe && text[i] != '\\') {
+      out.append(text, i, unit.len);
+      i += unit.len;
       continue;
     }
-    for (size_t k = 0; k < escape; ++k) {
+    for (size_t end = i + unit.len; i < end; ++i) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02x",
-                    static_cast<unsigned char>(text[i + k]));
+                    static_cast<unsigned char>(text[i]));
       out += escaped;
     }
-    i += escape - 1;
   }
   return out;
 }

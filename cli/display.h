@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// How header fields are shown: texts with their control characters escaped,
+// How header fields are shown: texts with their unsafe characters escaped,
 // times in UTC, flag bits as words.
 #ifndef CORVANE_CLI_DISPLAY_H_
 #define CORVANE_CLI_DISPLAY_H_
@@ -13,12 +13,8 @@ namespace corvane::cli {
 // A header text field: up to its first zero byte, never beyond the field.
 std::string field_text(const char *field, size_t size);
 
-// The length of the control character at `i`: 1 for a C0 control or DEL,
-// 2 for a C1 control in UTF-8 (C2 80 to C2 9F, such as U+009B, which some
-// terminals take as the start of a command), 0 for none.
-size_t control_len(const std::string &text, size_t i);
-
-// `text` with control characters and backslashes shown as \xNN.
+// `text` with its terminal-unsafe characters (controls, lone bytes 0x80 to
+// 0x9F, bidirectional controls) and backslashes shown as \xNN, byte by byte.
 std::string printable(const std::string &text);
 
 // The latest time ISO 8601's four-digit years can show.

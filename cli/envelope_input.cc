@@ -170,6 +170,11 @@ InputEnvelopes::InputEnvelopes(WipedBuffer &input)
   if (nothing_in_mail(search_, input)) {
     fail_nothing_in_mail(search_);
   }
+  if (const std::string damaged =
+          damaged_block_cause(input.data(), input.size());
+      !damaged.empty()) {
+    fail_status(CORVANE_ERR_INVALID, damaged);
+  }
   LibraryBuffer decoded(false);
   dearmor_first_block(input, decoded,
                       "the input is neither an envelope nor text holding a "
@@ -199,9 +204,12 @@ void dearmor_input(WipedBuffer &input, size_t n, Output &output) {
     fail_nothing_in_mail(search);
   }
   // A binary envelope is refused here too: it holds no armored block.
+  const std::string damaged = damaged_block_cause(input.data(), input.size());
   LibraryBuffer decoded(false);
   dearmor_first_block(input, decoded,
-                      "the input holds no readable armored envelope");
+                      damaged.empty()
+                          ? "the input holds no readable armored envelope"
+                          : damaged.c_str());
   if (n > 1) {
     fail_pick(n, 1);
   }

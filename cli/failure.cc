@@ -1,8 +1,34 @@
 // SPDX-License-Identifier: Apache-2.0
-// The exit code of each library status.
+// The exit codes: what each means, and the one of each library status.
 #include "failure.h"
 
 namespace corvane::cli {
+namespace {
+
+constexpr ExitStatus kExitStatuses[] = {
+    {kExitOk, "success"},
+    {kExitUsage,
+     "usage error, or a refused request: binary output to a terminal, output "
+     "that is the input or the passphrase file, an existing passphrase or "
+     "key pair file without --force, passphrases that do not match, an empty "
+     "or weak passphrase or none at all when sealing, a passphrase "
+     "descriptor that is not open or is the input, a terminal whose echo "
+     "cannot be turned off"},
+    {kExitIo, "a file could not be read or written"},
+    {kExitCrypto,
+     "wrong passphrase or altered envelope, the cipher failed, or the message "
+     "is too large to seal"},
+    {kExitKeygen, "the random source failed"},
+    {kExitExpired, "the envelope has expired"},
+    {kExitNomem, "out of memory"},
+    {kExitInvalid,
+     "not an envelope, a truncated envelope, bytes after a binary envelope, "
+     "no envelope in the input, or a --pick beyond the last one"},
+};
+
+}  // namespace
+
+std::span<const ExitStatus> exit_statuses() { return kExitStatuses; }
 
 int exit_code_for(corvane_status status) {
   switch (status) {

@@ -5,6 +5,7 @@
 #ifndef CORVANE_CLI_FAILURE_H_
 #define CORVANE_CLI_FAILURE_H_
 
+#include <span>
 #include <string>
 
 #include "corvane.h"
@@ -23,6 +24,15 @@ constexpr int kExitInvalid = 7;
 
 // The exit code for a library status other than CORVANE_OK.
 int exit_code_for(corvane_status status);
+
+// What an exit code means, for 'corvane --help' (corvane(1) says the same).
+struct ExitStatus {
+  int code;
+  const char *meaning;
+};
+
+// Every exit code, in order.
+std::span<const ExitStatus> exit_statuses();
 
 // A refused or failed command: printed as "corvane: cannot VERB: CAUSE".
 struct Failure {

@@ -14,7 +14,7 @@
 namespace corvane::cli {
 namespace {
 
-constexpr char kKeygenHelp[] = R"(Usage: corvane keygen [-o FILE]
+constexpr char kKeygenHelp[] = R"(Usage: corvane keygen [-o FILE [--force]]
 
 Makes a key pair and writes it as two lines of lower-case hexadecimal:
 
@@ -24,8 +24,9 @@ Makes a key pair and writes it as two lines of lower-case hexadecimal:
 No operation of this version uses the key pair: sealing and opening take
 a passphrase or none. Each run says so on standard error.
 
-  -o FILE     write the pair to FILE, created with mode 0600 (replaced only
-              on success)
+  -o FILE     write the pair to FILE, created with mode 0600; an existing
+              FILE is refused
+  --force     replace an existing FILE (only on success)
   -h, --help  show this help
 
 Exit status: see 'corvane --help'.
@@ -34,12 +35,15 @@ Exit status: see 'corvane --help'.
 }  // namespace
 
 int run_keygen(CommandArgs argv) {
-  const Args args(argv, {{"help", 'h', false}, {"output", 'o', true}});
+  const Args args(
+      argv, {{"help", 'h', false}, {"output", 'o', true}, {"force", 0, false}});
   if (help_asked(args, kKeygenHelp)) {
     return kExitOk;
   }
   refuse_arguments(args);
-  Output output(output_path(args), Content::kText, true);
+  const std::string path = output_path(args);
+  refuse_replacing(args, path);
+  Output output(path, Content::kText, true);
   uint8_t public_key[CORVANE_PUBLIC_KEY_SIZE];
   WipedBuffer secret_key;
   secret_key.reserve(CORVANE_SECRET_KEY_SIZE);

@@ -3,16 +3,24 @@
 #include "mail.h"
 
 #include <gmime/gmime.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <unordered_set>
 
+#include "armor/armor_lines.h"
 #include "corvane.h"
+#include "failure.h"
 
 namespace corvane::cli {
 namespace {
@@ -23,8 +31,13 @@ constexpr size_t kEndLen = sizeof CORVANE_ARMOR_END - 1;
 // Parts nested deeper than this are not walked: no mail program writes
 // them, and a crafted mail must not exhaust the stack.
 constexpr int kMaxDepth = 32;
-// The parser's streams count in 32 bits.
-constexpr size_t kMaxMailLen = 0xffffffffu;
+// Larger input is no mail any mail system carries, and parsing it would
+// take several times its size: it is searched as a text only.
+constexpr size_t kMaxMailLen = size_t{64} << 20;
+// The parser keeps every part of a message in memory at once, at about
+// 2 KiB each however small the part: a message of more parts is refused,
+// before it is parsed and while it is walked.
+constexpr size_t kMaxParts = 10000;
 
 const uint8_t *find(const uint8_t *from, const uint8_t *end, const char *what,
                     size_t what_len) {
@@ -44,13 +57,22 @@ bool is_envelope_sized(const uint8_t *bytes, size_t len) {
   return len >= CORVANE_HEADER_SIZE && starts_with_magic(bytes, len);
 }
 
+[[noreturn]] void fail_too_many_parts() {
+  fail(kExitInvalid, "the mail holds more than " + std::to_string(kMaxParts) +
+                         " MIME parts in one message, more than corvane "
+                         "reads");
+}
+
 // Collects what one search finds, listing an envelope once per message.
 class Finder {
  public:
   Finder(InputSearch &result, SearchOptions options)
       : result_(result), options_(options) {}
 
-  void start_message() { seen_.clear(); }
+  void start_message() {
+    seen_.clear();
+    message_parts_ = 0;
+  }
 
   void add(FoundEnvelope found) {
     if (!seen_.emplace(reinterpret_cast<const char *>(found.data), found.size)
@@ -97,6 +119,9 @@ class Finder {
   // A decoded part: an envelope as a whole, or text to search.
   void search_part(const uint8_t *bytes, size_t len, const Location &where) {
     ++result_.parts;
+    if (++message_parts_ > kMaxParts) {
+      fail_too_many_parts();
+    }
     if (is_binary(bytes, len)) {
       if (len >= CORVANE_HEADER_SIZE) {
         FoundEnvelope found;
@@ -149,7 +174,25 @@ class Finder {
   InputSearch &result_;
   SearchOptions options_;
   std::unordered_set<std::string_view> seen_;
+  size_t message_parts_ = 0;
 };
+
+// Refuses a message that could hold far more parts than a walk reads,
+// before the parser builds them all: each part of a multipart follows a
+// boundary line, which starts with "--", and each multipart ends with one.
+void refuse_too_many_boundaries(const uint8_t *from, const uint8_t *to) {
+  constexpr size_t kMaxBoundaries = 2 * kMaxParts;
+  size_t lines = from + 2 <= to && from[0] == '-' && from[1] == '-';
+  for (const uint8_t *at = from; (at = find(at, to, "\n--", 3)) != nullptr;
+       at += 3) {
+    if (++lines > kMaxBoundaries) {
+      fail(kExitInvalid,
+           "the mail holds more than " + std::to_string(kMaxBoundaries) +
+               " lines starting with \"--\" (MIME boundaries) in one "
+               "message, more than corvane reads");
+    }
+  }
+}
 
 // The lines of a header block, as a mail program writes them.
 struct LineReader {
@@ -238,6 +281,143 @@ InputSearch::Shape shape_of(const uint8_t *input, size_t len) {
                                                          : InputSearch::kText;
 }
 
+// The text a reader sees of an HTML part, line by line as shown: block
+// elements end lines, tags are dropped, entities decoded (the parser does
+// that), runs of white space outside <pre> shown as one space, and a
+// no-break space as a space, so that a paragraph holding only one is a blank
+// line.
+class HtmlText {
+ public:
+  // The text of `html`, or false when the parser makes nothing of it.
+  bool convert(const uint8_t *html, size_t len, const char *charset) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    if (len > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      return false;
+    }
+    std::unique_ptr<xmlDoc, FreeDoc> doc(htmlReadMemory(
+        reinterpret_cast<const char *>(html), static_cast<int>(len), nullptr,
+        charset,
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+            HTML_PARSE_NONET));
+    if (doc == nullptr) {
+      return false;
+    }
+    walk(xmlDocGetRootElement(doc.get()));
+    return true;
+  }
+
+  [[nodiscard]] const std::string &text() const { return out_; }
+
+ private:
+  struct FreeDoc {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+  };
+
+  static bool named(const xmlNode *node, std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+      if (xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) ==
+          0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static bool ends_lines(const xmlNode *node) {
+    return named(node, {"p", "div", "tr", "li", "pre", "blockquote", "table",
+                        "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4",
+                        "h5", "h6", "hr", "center", "address"});
+  }
+
+  static bool unseen(const xmlNode *node) {
+    return named(node, {"head", "script", "style", "title"});
+  }
+
+  [[nodiscard]] bool line_empty() const {
+    return out_.empty() || out_.back() == '\n';
+  }
+
+  void end_line() {
+    if (!line_empty()) {
+      out_ += '\n';
+    }
+    pending_space_ = false;
+  }
+
+  void add_text(const char *text) {
+    for (const char *p = text; *p != '\0'; ++p) {
+      const char c = *p;
+      if (c == '\xc2' && p[1] == '\xa0') {
+        ++p;
+        add_char(' ');
+      } else if (pre_ == 0 &&
+                 (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f')) {
+        pending_space_ = true;
+      } else {
+        add_char(c);
+      }
+    }
+  }
+
+  void add_char(char c) {
+    if (pending_space_ && !line_empty()) {
+      out_ += ' ';
+    }
+    pending_space_ = false;
+    out_ += c;
+  }
+
+  void enter(const xmlNode *node) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      if (node->content != nullptr) {
+        add_text(reinterpret_cast<const char *>(node->content));
+      }
+    } else if (node->type == XML_ELEMENT_NODE) {
+      if (named(node, {"br"})) {
+        out_ += '\n';
+        pending_space_ = false;
+      } else if (ends_lines(node)) {
+        end_line();
+      }
+      pre_ += named(node, {"pre"});
+    }
+  }
+
+  void leave(const xmlNode *node) {
+    if (node->type == XML_ELEMENT_NODE && ends_lines(node)) {
+      pre_ -= named(node, {"pre"});
+      end_line();
+    }
+  }
+
+  // Depth first without recursion: the parser nests as deep as the input.
+  void walk(const xmlNode *root) {
+    const xmlNode *node = root;
+    while (node != nullptr) {
+      enter(node);
+      const bool descend = node->type == XML_ELEMENT_NODE &&
+                           node->children != nullptr && !unseen(node);
+      if (descend) {
+        node = node->children;
+        continue;
+      }
+      if (node->type == XML_ELEMENT_NODE) {
+        leave(node);
+      }
+      while (node != root && node->next == nullptr) {
+        node = node->parent;
+        leave(node);
+      }
+      node = node == root ? nullptr : node->next;
+    }
+  }
+
+  std::string out_;
+  bool pending_space_ = false;
+  int pre_ = 0;
+};
+
 template <typename T>
 struct Unref {
   void operator()(T *object) const { g_object_unref(object); }
@@ -306,6 +486,15 @@ void walk(Finder &finder, GMimeObject *object, const Location &where,
       g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
   const uint8_t zero = 0;
   g_byte_array_append(bytes, &zero, 1);
+  GMimeContentType *type = g_mime_object_get_content_type(object);
+  HtmlText html;
+  if (type != nullptr && g_mime_content_type_is_type(type, "text", "html") &&
+      html.convert(bytes->data, bytes->len - 1,
+                   g_mime_content_type_get_parameter(type, "charset"))) {
+    finder.search_part(reinterpret_cast<const uint8_t *>(html.text().c_str()),
+                       html.text().size(), where);
+    return;
+  }
   finder.search_part(bytes->data, bytes->len - 1, where);
 }
 
@@ -358,6 +547,9 @@ void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
                size_t len) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { g_mime_init(); });
+  if (result.shape != InputSearch::kMailbox) {
+    refuse_too_many_boundaries(input, input + len);
+  }
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
       reinterpret_cast<const char *>(input), len));
   if (result.shape != InputSearch::kMailbox) {
@@ -371,6 +563,7 @@ void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
         memchr(input + starts[i], '\n', len - starts[i]));
     const size_t from = static_cast<size_t>(lf + 1 - input);
     const size_t to = i + 1 < starts.size() ? starts[i + 1] : len;
+    refuse_too_many_boundaries(input + from, input + to);
     Ref<GMimeStream> message(g_mime_stream_substream(
         stream.get(), static_cast<gint64>(from), static_cast<gint64>(to)));
     walk_stream(finder, result, message.get(), i + 1);
@@ -409,6 +602,40 @@ std::string describe(const Location &where) {
     add("line " + std::to_string(where.line));
   }
   return text.empty() ? "the input" : text;
+}
+
+std::string damaged_block_cause(const uint8_t *input, size_t len) {
+  const uint8_t *begin = find(input, input + len, CORVANE_ARMOR_BEGIN, kBeginLen);
+  if (begin == nullptr) {
+    return "";
+  }
+  const auto *text = reinterpret_cast<const char *>(begin);
+  const std::string_view block(text, strnlen(text, input + len - begin));
+  ArmorBlock found;
+  size_t kept = 0;
+  size_t decoded = 0;
+  const ArmorFault fault =
+      diagnose_armor_block(block, &found, &kept, &decoded);
+  const size_t line =
+      1 + static_cast<size_t>(std::count(input, begin, uint8_t{'\n'}));
+  const std::string at = "the armored block at line " + std::to_string(line);
+  switch (fault) {
+    case ArmorFault::kNoEndMarker:
+      return at + " has no end marker";
+    case ArmorFault::kNoBlankLine:
+      return at + " has no empty line between its header lines and its body";
+    case ArmorFault::kBodyLength:
+      return at + " does not decode: its body holds " + std::to_string(kept) +
+             " base64 characters, not a multiple of 4";
+    case ArmorFault::kShorterThanHeader:
+      return at + " is too short for an envelope header (" +
+             std::to_string(decoded) + " bytes, at least " +
+             std::to_string(CORVANE_HEADER_SIZE) + " needed)";
+    case ArmorFault::kNoBeginMarker:  // not before a marker found at its start
+    case ArmorFault::kNone:
+      break;
+  }
+  return "";
 }
 
 InputSearch find_envelopes(const uint8_t *input, size_t len,

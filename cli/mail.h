@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Finding every envelope in a command's input: a binary envelope as it is,
 // armored blocks in text, and in a mail or a mailbox every MIME part with
-// its transfer encoding undone. Throws nothing but std::bad_alloc and uses
-// nothing of the tool but this file, so that a fuzz target can build it
+// its transfer encoding undone. Throws std::bad_alloc, and a Failure for a
+// message of more parts than it reads; uses nothing of the tool but this
+// file and failure.h's inline half, so that a fuzz target can build it
 // alone.
 #ifndef CORVANE_CLI_MAIL_H_
 #define CORVANE_CLI_MAIL_H_
@@ -66,7 +67,8 @@ struct SearchOptions {
 // Finds the envelopes in the `len` bytes at `input`, in order:
 // - an input taken as binary (is_binary) is one envelope, whatever its
 //   length (the caller says when it is too short or too long);
-// - a mail (RFC 5322 header fields, an empty line, a body) or a mailbox
+// - a mail (RFC 5322 header fields, an empty line, a body; at most 64 MiB,
+//   or it is searched as a text only) or a mailbox
 //   (messages each after a "From " line that header fields follow) is
 //   walked part by part, message/rfc822 parts included; a decoded part taken as
 //   binary of at least the header's size is an envelope, any other is searched
@@ -74,12 +76,21 @@ struct SearchOptions {
 // - a text, or a mail in whose parts nothing was found, is searched for
 //   armored blocks: each that decodes to at least a header's bytes starting
 //   with the magic is an envelope.
-// Within one message the same envelope found twice (as the text and the
+// A message of more than 10,000 parts, or of more lines that could start
+// one, is refused with a Failure. Within one message the same envelope
+// found twice (as the text and the
 // HTML of one multipart/alternative, say) is listed once. `input[len]`
 // must be a zero byte (armored blocks are decoded in place), and `input`
 // must stay alive and unchanged while the result is used.
 InputSearch find_envelopes(const uint8_t *input, size_t len,
                            SearchOptions options = {});
+
+// Why the first armored block of the `len` bytes at `input` (the one the
+// reader decodes, from the first begin marker up to a zero byte) holds no
+// envelope, with the line it starts on: "the armored block at line 5 has
+// no end marker". Empty when the input holds no begin marker, or when the
+// block decodes to at least a header's bytes.
+std::string damaged_block_cause(const uint8_t *input, size_t len);
 
 }  // namespace corvane::cli
 

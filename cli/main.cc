@@ -20,20 +20,30 @@ namespace {
 
 using corvane::cli::Command;
 
-constexpr char kExitStatusHelp[] = R"(Exit status:
-  0  success
-  1  usage error, or a refused request: binary output to a terminal, output
-     that is the input or the passphrase file, passphrases that do not
-     match, an empty or weak passphrase or none at all when sealing, a
-     passphrase descriptor that is not open or is the input
-  2  a file could not be read or written
-  3  wrong passphrase or altered envelope, the cipher failed, or the message
-     is too large to seal
-  4  the random source failed
-  5  the envelope has expired
-  6  out of memory
-  7  not an envelope, a truncated envelope, or no armored envelope found
-)";
+// Prints `text` in lines of at most 76 characters, each but the first
+// indented by `indent` spaces.
+void print_wrapped(const std::string &text, size_t indent) {
+  size_t column = indent;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    const size_t word = end - start;
+    if (column > indent && column + 1 + word > 76) {
+      std::printf("\n%*s", static_cast<int>(indent), "");
+      column = indent;
+    } else if (column > indent) {
+      std::fputc(' ', stdout);
+      ++column;
+    }
+    std::fwrite(text.data() + start, 1, word, stdout);
+    column += word;
+    start = end + 1;
+  }
+  std::fputc('\n', stdout);
+}
 
 void print_help() {
   std::printf(
@@ -49,8 +59,12 @@ void print_help() {
       "no\n"
       "INPUT reads standard input; without -o FILE the result goes to "
       "standard\n"
-      "output. Passphrases are never taken from the command line.\n\n%s",
-      kExitStatusHelp);
+      "output. Passphrases are never taken from the command line.\n\n"
+      "Exit status:\n");
+  for (const corvane::cli::ExitStatus &s : corvane::cli::exit_statuses()) {
+    std::printf("  %d  ", s.code);
+    print_wrapped(s.meaning, 5);
+  }
 }
 
 // The version text is fixed by the format; the lines after it say what the

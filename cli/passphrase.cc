@@ -133,11 +133,21 @@ void refuse_input(int fd, const std::string &source,
 // Reads the first line of `fd`, or asks on it when it is a terminal.
 void read_source(int fd, const std::string &source, Prompt prompt,
                  Passphrase &out) {
-  if (isatty(fd)) {
-    ask_on(fd, prompt, out);
-  } else {
+  if (!isatty(fd)) {
     out.read_line(fd, source);
+    return;
   }
+  // A terminal open for reading only ('--passphrase-file /dev/tty',
+  // '3< /dev/tty') cannot show the prompt: ask on it opened afresh for both.
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    Fd both(open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (both.get() >= 0) {
+      ask_on(both.get(), prompt, out);
+      return;
+    }
+  }
+  ask_on(fd, prompt, out);
 }
 
 }  // namespace

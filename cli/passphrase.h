@@ -15,9 +15,9 @@ namespace corvane::cli {
 class Passphrase {
  public:
   // Longer lines are refused rather than cut; the library itself uses only
-  // the first CORVANE_MAX_PASSPHRASE_LEN bytes.
+  // the first CORVANE_PASSPHRASE_COUNTED_LEN bytes.
   static constexpr size_t kMaxLen = 1024;
-  static constexpr size_t kCountedLen = CORVANE_MAX_PASSPHRASE_LEN;
+  static constexpr size_t kCountedLen = CORVANE_PASSPHRASE_COUNTED_LEN;
 
   Passphrase() = default;
   Passphrase(const Passphrase &) = delete;

@@ -19,7 +19,7 @@ namespace corvane::cli {
 namespace {
 
 constexpr char kPassphraseHelp[] =
-    R"(Usage: corvane passphrase [--words N] [-o FILE]
+    R"(Usage: corvane passphrase [--words N] [-o FILE [--force]]
 
 Prints a new random passphrase: N words (default 8) of five letters,
 consonant-vowel-consonant-vowel-consonant, joined by hyphens, such as
@@ -32,8 +32,9 @@ bdfghjklmnprstvz (16), vowels from aeiou (5). That is 16.6 bits a word,
 spelled. A draw that sealing would warn about is drawn again.
 
   --words N   the number of words, 8 (133 bits) to 42 (699 bits)
-  -o FILE     write the passphrase to FILE, created with mode 0600
-              (replaced only on success)
+  -o FILE     write the passphrase to FILE, created with mode 0600; an
+              existing FILE is refused
+  --force     replace an existing FILE (only on success)
   -h, --help  show this help
 
 Exit status: see 'corvane --help'.
@@ -109,8 +110,10 @@ void draw(RandomBytes &random, int words, WipedBuffer &out) {
 }  // namespace
 
 int run_passphrase(CommandArgs argv) {
-  const Args args(
-      argv, {{"help", 'h', false}, {"output", 'o', true}, {"words", 0, true}});
+  const Args args(argv, {{"help", 'h', false},
+                         {"output", 'o', true},
+                         {"force", 0, false},
+                         {"words", 0, true}});
   if (help_asked(args, kPassphraseHelp)) {
     return kExitOk;
   }
@@ -120,7 +123,9 @@ int run_passphrase(CommandArgs argv) {
     words =
         static_cast<int>(parse_number(*n, "--words", kFewestWords, kMostWords));
   }
-  Output output(output_path(args), Content::kText, true);
+  const std::string path = output_path(args);
+  refuse_replacing(args, path);
+  Output output(path, Content::kText, true);
   RandomBytes random;
   // The estimator rates these far above the warning level (no draw in
   // 100,000 came within 60 bits of it), but it knows words and names, and

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane seal: a message in, an envelope (binary or armored) out.
 #include <string>
+#include <string_view>
 
 #include "args.h"
+#include "armor/terminal_text.h"
 #include "buffers.h"
 #include "command_support.h"
 #include "commands.h"
@@ -53,14 +55,13 @@ void check_field(const std::string &text, const char *option, size_t max_len) {
     usage_error(std::string(option) + " is longer than " +
                 std::to_string(max_len) + " bytes");
   }
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (control_len(text, i) != 0) {
-      // The texts are stored to be read by people: a control character
-      // would show altered in the armor's readable lines and escaped by
-      // inspect, so the recipient would not see what was typed.
-      usage_error(std::string(option) +
-                  " holds a control character (a line break, say)");
-    }
+  // The texts are stored to be read by people: a terminal-unsafe character
+  // would show altered in the armor's readable lines and escaped by
+  // inspect, so the recipient would not see what was typed.
+  if (find_terminal_unsafe(text) != std::string_view::npos) {
+    usage_error(std::string(option) +
+                " holds a control or bidirectional character (a line "
+                "break, say)");
   }
 }
 
@@ -89,9 +90,9 @@ int run_seal(CommandArgs argv) {
                                 : "--to RECIPIENT is required");
   }
   const std::string subject = args.has("subject") ? *args.value("subject") : "";
-  check_field(*from, "--from", 127);
-  check_field(*to, "--to", 127);
-  check_field(subject, "--subject", 255);
+  check_field(*from, "--from", CORVANE_SENDER_MAX_LEN);
+  check_field(*to, "--to", CORVANE_RECIPIENT_MAX_LEN);
+  check_field(subject, "--subject", CORVANE_SUBJECT_MAX_LEN);
   uint32_t expiry_hours = 0;
   if (const std::string *hours = args.value("expires")) {
     expiry_hours =

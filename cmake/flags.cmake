@@ -52,9 +52,10 @@ endif()
 
 # --- Hardening --------------------------------------------------------------
 # What Debian's hardening (dpkg-buildflags, hardening=+all) gives, in every
-# build: stack protector, stack clash protection, CET (IBT and shadow stack
-# markings), format checks, full RELRO with BIND_NOW, a non-executable stack,
-# and PIE executables. tests/build/check_hardening.sh reads it back from the
+# build: stack protector, stack clash protection, -fcf-protection (endbr64
+# and the CET markings of our objects; Debian 12's start files carry none, so
+# the linked files are unmarked and CET is not enforced), format checks, full
+# RELRO with BIND_NOW, a non-executable stack, and PIE executables. tests/build/check_hardening.sh reads it back from the
 # ELF files.
 add_compile_options(-fstack-protector-strong -fstack-clash-protection
   -fcf-protection=full -Wformat -Werror=format-security)

@@ -97,14 +97,16 @@ install(FILES ${PROJECT_BINARY_DIR}/corvaneConfig.cmake
               ${PROJECT_BINARY_DIR}/corvaneConfigVersion.cmake
   DESTINATION ${CORVANE_CMAKE_DIR} COMPONENT development)
 
-# The .pc file finds the prefix from its own place, so an installed tree can
-# be moved (or installed with cmake --install --prefix).
+# The .pc file names the prefix it is installed under (prefix=/usr in the
+# Debian package, whatever --prefix gives to cmake --install), as the
+# distribution's own files do: filled in at install time, when the prefix is
+# known. The library links libcrypto privately; a static link needs it.
 set(CORVANE_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH CORVANE_PC_TO_PREFIX
-  ${CMAKE_INSTALL_PREFIX}/${CORVANE_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" CORVANE_PC_TO_PREFIX "${CORVANE_PC_TO_PREFIX}")
+set(CORVANE_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/corvane.pc.in
-  ${PROJECT_BINARY_DIR}/corvane.pc @ONLY)
+  ${PROJECT_BINARY_DIR}/corvane.pc.in @ONLY)
+install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/corvane.pc.in\"
+  \"${PROJECT_BINARY_DIR}/corvane.pc\" @ONLY)" COMPONENT development)
 install(FILES ${PROJECT_BINARY_DIR}/corvane.pc
   DESTINATION ${CORVANE_PKGCONFIG_DIR} COMPONENT development)
 

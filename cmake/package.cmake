@@ -47,7 +47,9 @@ This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${CORVANE_DEVELOPMENT_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ${corvane_exact})
+# corvane.pc requires libcrypto's own .pc (for a static link), which
+# libssl-dev holds.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${corvane_exact}, libssl-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${corvane_summary} - development files
 ${corvane_about}
 This package holds the header, the CMake package, the pkg-config file and

@@ -31,9 +31,11 @@ dearmor -o file
 dearmor --pick value
 inspect --json
 keygen -o file
+keygen --force
 bench -n value
 passphrase --words value
 passphrase -o file
+passphrase --force
 '
 # The commands and whether they read an INPUT file.
 _corvane_commands='seal:input open:input armor:input dearmor:input

@@ -44,6 +44,8 @@ complete -c corvane -n '__fish_seen_subcommand_from dearmor' -s o -r -F -d 'writ
 complete -c corvane -n '__fish_seen_subcommand_from dearmor' -l pick -x -d 'the Nth envelope of the input'
 complete -c corvane -n '__fish_seen_subcommand_from inspect' -l json -d 'one JSON object per envelope'
 complete -c corvane -n '__fish_seen_subcommand_from keygen' -s o -r -F -d 'write the pair to FILE'
+complete -c corvane -n '__fish_seen_subcommand_from keygen' -l force -d 'replace an existing FILE'
 complete -c corvane -n '__fish_seen_subcommand_from bench' -s n -x -d 'the number of round trips'
 complete -c corvane -n '__fish_seen_subcommand_from passphrase' -l words -x -d 'the number of words'
 complete -c corvane -n '__fish_seen_subcommand_from passphrase' -s o -r -F -d 'write the passphrase to FILE'
+complete -c corvane -n '__fish_seen_subcommand_from passphrase' -l force -d 'replace an existing FILE'

@@ -2,12 +2,14 @@
 // Seal -> armor -> dearmor -> open on messages and header texts taken from
 // the fuzzer's input: dearmoring gives back the envelope byte for byte, and
 // opening it gives back the message and the texts exactly; the armored text
-// holds no control character but its line ends.
+// holds no terminal-unsafe character but its line ends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "armor/terminal_text.h"
 #include "corvane.h"
 #include "fuzz_check.h"
 
@@ -59,11 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   char *text = nullptr;
   FUZZ_CHECK(corvane_armor(envelope, envelope_len, &text) == CORVANE_OK);
-  for (const char *p = text; *p != '\0'; ++p) {
-    const auto c = static_cast<uint8_t>(*p);
-    const auto next = static_cast<uint8_t>(p[1]);
-    FUZZ_CHECK((c >= 0x20 || c == '\n') && c != 0x7f);
-    FUZZ_CHECK(!(c == 0xc2 && next >= 0x80 && next <= 0x9f));
+  for (const char *line = text; *line != '\0';) {
+    const char *lf = std::strchr(line, '\n');
+    FUZZ_CHECK(lf != nullptr);
+    const std::string_view shown(line, static_cast<size_t>(lf - line));
+    FUZZ_CHECK(corvane::find_terminal_unsafe(shown) == std::string_view::npos);
+    line = lf + 1;
   }
   uint8_t *dearmored = nullptr;
   uint64_t dearmored_len = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The tool's mail walker on arbitrary bytes taken as a mail, a mailbox or a
-// text: it never crashes or hangs, and everything it reports is an
+// text: it never crashes or hangs, refuses only a message of too many
+// parts, and everything it reports is an
 // envelope: an armored one decodes again from the block it was found in, a
 // binary one is a part that starts with the magic.
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "corvane.h"
+#include "failure.h"
 #include "fuzz_check.h"
 #include "mail.h"
 
@@ -21,8 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<uint8_t[]> input(new uint8_t[size + 1]);
   std::memcpy(input.get(), data, size);
   input[size] = 0;
-  const InputSearch search =
-      corvane::cli::find_envelopes(input.get(), size, {.keep_armor = true});
+  InputSearch search;
+  try {
+    search =
+        corvane::cli::find_envelopes(input.get(), size, {.keep_armor = true});
+  } catch (const corvane::cli::Failure &failure) {
+    // Only a message of more parts than are read is refused.
+    FUZZ_CHECK(failure.exit_code == corvane::cli::kExitInvalid);
+    return 0;
+  }
   if (search.shape == InputSearch::kBinary) {
     // The whole input is the envelope, as it is.
     FUZZ_CHECK(search.found.size() == 1);

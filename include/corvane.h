@@ -89,8 +89,17 @@ typedef int32_t corvane_status;
  * ciphertext_len claims more, is CORVANE_ERR_CRYPTO. */
 #define CORVANE_MAX_MESSAGE_LEN 2147483647
 /* Only this many leading bytes of a passphrase take part in the key: a
- * longer one seals and opens as its first 256 bytes. */
-#define CORVANE_MAX_PASSPHRASE_LEN 256
+ * longer one is accepted, and seals and opens as its first 256 bytes. */
+#define CORVANE_PASSPHRASE_COUNTED_LEN 256
+/* Deprecated: the older name of CORVANE_PASSPHRASE_COUNTED_LEN, which is no
+ * largest length. */
+#define CORVANE_MAX_PASSPHRASE_LEN CORVANE_PASSPHRASE_COUNTED_LEN
+/* The longest sender, recipient and subject the header holds, in bytes (each
+ * field keeps one zero byte after its text); sealing stores a longer text
+ * cut to this. */
+#define CORVANE_SENDER_MAX_LEN 127
+#define CORVANE_RECIPIENT_MAX_LEN 127
+#define CORVANE_SUBJECT_MAX_LEN 255
 /* The marker lines that open and close an armored envelope, without their
  * line ends. corvane_armor ends each with one LF; corvane_dearmor finds them
  * anywhere in a text, not only at the start of a line. */
@@ -164,6 +173,15 @@ CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, nonce) == 728, nonce);
 CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, tag) == 740, tag);
 CORVANE_STATIC_ASSERT(offsetof(corvane_envelope_header, ciphertext_len) == 756,
                       ciphertext_len);
+CORVANE_STATIC_ASSERT(sizeof(((corvane_envelope_header *)0)->sender) ==
+                          CORVANE_SENDER_MAX_LEN + 1,
+                      sender_max_len);
+CORVANE_STATIC_ASSERT(sizeof(((corvane_envelope_header *)0)->recipient) ==
+                          CORVANE_RECIPIENT_MAX_LEN + 1,
+                      recipient_max_len);
+CORVANE_STATIC_ASSERT(sizeof(((corvane_envelope_header *)0)->subject) ==
+                          CORVANE_SUBJECT_MAX_LEN + 1,
+                      subject_max_len);
 #undef CORVANE_STATIC_ASSERT
 
 /* ---- Functions ---------------------------------------------------------- */
@@ -214,11 +232,12 @@ CORVANE_API corvane_status corvane_keygen(uint8_t *public_key,
 
 /* Seals `plaintext_len` bytes of `plaintext` into a new envelope.
  *
- * `sender`, `recipient` and `subject` are stored cut to 127, 127 and 255
- * bytes. `plaintext` is required even when `plaintext_len` is 0. A null or
- * empty `passphrase` seals without one: then anyone holding the envelope can
- * open it. `expiry_hours` of 0 never expires; a non-zero `user_flag` sets
- * CORVANE_FLAG_USER.
+ * `sender`, `recipient` and `subject` are stored cut to
+ * CORVANE_SENDER_MAX_LEN, CORVANE_RECIPIENT_MAX_LEN and
+ * CORVANE_SUBJECT_MAX_LEN bytes (127, 127 and 255). `plaintext` is required
+ * even when `plaintext_len` is 0. A null or empty `passphrase` seals without
+ * one: then anyone holding the envelope can open it. `expiry_hours` of 0 never
+ * expires; a non-zero `user_flag` sets CORVANE_FLAG_USER.
  *
  * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len` bytes
  * (760 + plaintext_len); release it with free(). On failure neither is
@@ -287,8 +306,7 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
  *
  * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null argument or text without
  * a readable armored block; CORVANE_ERR_NOMEM when any buffer cannot be
- * allocated, decoding included (which used to be reported, after a second
- * try, as CORVANE_ERR_INVALID). */
+ * allocated, decoding included. */
 CORVANE_API corvane_status corvane_dearmor(const char *text,
                                            uint8_t **out_envelope,
                                            uint64_t *out_envelope_len);

@@ -13,11 +13,14 @@
 //   -----END CORVANE ENVELOPE-----
 //
 // Every line ends in one LF. The readable lines only copy header fields; the
-// reader skips them and decodes the body alone.
+// reader skips them and decodes the body alone, wherever the block lies in
+// a text and however its lines are indented, quoted or padded.
 #include <cstring>
 #include <iterator>
 
+#include "armor/armor_lines.h"
 #include "armor/base64.h"
+#include "armor/terminal_text.h"
 #include "core/envelope_record.h"
 #include "corvane.h"
 
@@ -60,37 +63,28 @@ char *put(char *out, const char *s, size_t n) {
 // zero. A CR or LF in it would end the line early, letting a subject forge
 // further header lines or the empty line the reader takes as the start of
 // the body; a run of five dashes could spell a marker line, which would end
-// the block before its body for every reader; and any other control
-// character (C0 with tab, DEL, or the two bytes of a UTF-8 C1 control, C2 80
-// to C2 9F) could drive the terminal of whoever reads the text. So each such
-// byte, and every fifth dash in a row, is written as one space: the line
-// keeps its length and every other byte. The body keeps the exact bytes.
+// the block before its body for every reader; and a terminal-unsafe
+// character (a control, C0 with tab, DEL or C1, a lone byte 0x80 to 0x9F,
+// or a bidirectional control) could drive the terminal of whoever reads the
+// text or show it reordered. So each byte of such a character, and every
+// fifth dash in a row, is written as one space: the line keeps its length
+// and every other byte. The body keeps the exact bytes.
 char *put_readable(char *out, const uint8_t *text, size_t len) {
+  const std::string_view s(reinterpret_cast<const char *>(text), len);
   size_t dashes = 0;
-  for (size_t i = 0; i < len; ++i) {
-    const uint8_t c = text[i];
-    const bool c1_pair =
-        c == 0xc2 && i + 1 < len && text[i + 1] >= 0x80 && text[i + 1] <= 0x9f;
-    if (c1_pair) {
-      out[i] = ' ';
-      out[++i] = ' ';
-      dashes = 0;
-      continue;
-    }
-    dashes = c == '-' ? dashes + 1 : 0;
-    const bool control = c < 0x20 || c == 0x7f;
+  for (size_t i = 0; i < len;) {
+    const TextUnit unit = text_unit_at(s, i);
+    dashes = s[i] == '-' ? dashes + 1 : 0;
     const bool completes_marker_dashes = dashes == 5;
     if (completes_marker_dashes) {
       dashes = 0;
     }
-    out[i] = control || completes_marker_dashes ? ' ' : static_cast<char>(c);
+    const bool blank = unit.unsafe || completes_marker_dashes;
+    for (size_t k = 0; k < unit.len; ++k, ++i) {
+      out[i] = blank ? ' ' : s[i];
+    }
   }
   return out + len;
-}
-
-const char *find(const char *from, size_t len, const char *needle,
-                 size_t needle_len) {
-  return static_cast<const char *>(memmem(from, len, needle, needle_len));
 }
 
 }  // namespace
@@ -150,38 +144,17 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
       out_envelope_len == nullptr) {
     return CORVANE_ERR_INVALID;
   }
-  // The first end marker bounds every later search, so nothing after the
-  // block is read twice. A begin marker that starts before it may overlap
-  // it; its search range ends at the end marker's last byte plus one, at
-  // most the terminator.
-  static_assert(kBeginLen - 1 <= kEndLen + 1);
-  const char *end = std::strstr(text, kEndMarker);
-  if (end == nullptr) {
+  ArmorBlock block;
+  if (locate_armor_block(text, &block) != ArmorFault::kNone) {
     return CORVANE_ERR_INVALID;
   }
-  const char *begin =
-      find(text, static_cast<size_t>(end - text) + kBeginLen - 1, kBeginMarker,
-           kBeginLen);
-  if (begin == nullptr || begin >= end) {
-    return CORVANE_ERR_INVALID;
-  }
-  // A separator that starts before the end marker also ends before it: the
-  // marker starts with '-', which is part of neither separator.
-  const size_t head_len = static_cast<size_t>(end - begin);
-  const char *body = nullptr;
-  if (const char *lf = find(begin, head_len, "\n\n", 2)) {
-    body = lf + 2;
-  } else if (const char *crlf = find(begin, head_len, "\r\n\r\n", 4)) {
-    body = crlf + 4;
-  } else {
-    return CORVANE_ERR_INVALID;
-  }
+  const char *body = text + block.body;
 
   // A body in the armor's own lines decodes straight from the text: its
   // line ends are the only bytes the filter would drop, and the decoder
   // refuses any other. Every other body goes through the filtered copy. A
   // failed allocation ends the call: no second try on less memory.
-  const size_t body_len = static_cast<size_t>(end - body);
+  const size_t body_len = block.end - block.body;
   HeapBytes envelope;
   size_t envelope_len = 0;
   corvane_status status =

@@ -44,9 +44,4 @@ const EVP_MD *sha256() {
   return fetch_once<EVP_MD, EVP_MD_fetch, EVP_MD_free>(g_sha256, "SHA2-256");
 }
 
-void release_algorithms() {
-  EVP_CIPHER_free(g_aes_256_gcm.exchange(nullptr));
-  EVP_MD_free(g_sha256.exchange(nullptr));
-}
-
 }  // namespace corvane

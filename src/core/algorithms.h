@@ -13,11 +13,6 @@ namespace corvane {
 [[nodiscard]] const EVP_CIPHER *aes_256_gcm();
 [[nodiscard]] const EVP_MD *sha256();
 
-// Gives the fetched algorithms back: only when the library is unloaded,
-// and only while libcrypto is still up (at exit it has been cleaned up
-// before, and the process ends anyway).
-void release_algorithms();
-
 }  // namespace corvane
 
 #endif  // CORVANE_CORE_ALGORITHMS_H_

@@ -13,7 +13,7 @@ namespace corvane {
 
 inline constexpr size_t kKeySize = 32;
 inline constexpr size_t kKeyBlockPrefix = 32;
-inline constexpr size_t kMaxPassphraseLen = CORVANE_MAX_PASSPHRASE_LEN;
+inline constexpr size_t kMaxPassphraseLen = CORVANE_PASSPHRASE_COUNTED_LEN;
 
 // Derives the 32-byte key from `block` (at least 32 readable bytes) and an
 // optional passphrase (null and "" both mean none). False if the digest

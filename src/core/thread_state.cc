@@ -6,9 +6,11 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -29,16 +31,24 @@
 //   advised MADV_WIPEONFORK, so the kernel gives the child zeroes (and a
 //   count of 0), also for children made without fork()'s handlers (_Fork,
 //   clone); a pthread_atfork handler outdates every batch in the child as
-//   well, which is the only guard where the kernel refuses the advice.
-//   Without those handlers there is no batching at all.
+//   well. Where the kernel refuses the advice (an old kernel, a seccomp
+//   filter), the handler alone would miss _Fork and clone, so such a page
+//   also records the process id it was filled in and is refilled when
+//   getpid() differs: one system call per draw, paid only there. Without
+//   the handlers there is no batching at all.
 // - thread exit: a thread-specific key's destructor wipes and unmaps the
 //   thread's batch. (A key rather than thread_local: C++ thread-local
 //   destructors need the C++ runtime, and any thread-local storage in a
 //   shared object the dynamic loader's __tls_get_addr.)
-// - unloading: the library's destructor wipes and unmaps every page still
-//   listed (the main thread's at exit, every live thread's at dlclose) and
-//   deletes the key, so no destructor of an unloaded library is left to run;
-//   glibc drops the fork handlers of an unloaded library by itself.
+// - unloading: the shared object is linked -z nodelete, so dlclose never
+//   unmaps it. The C library reads a key's destructor and calls it with no
+//   lock held, so a thread that is exiting may enter destroy_batch after an
+//   unload has begun, and no handshake of ours can cover the moment between
+//   that read and the call; only code that stays mapped can. Staying costs
+//   one mapping of the object, and a later dlopen finds it as it was.
+// - process exit: nothing is released. Other threads may still be drawing
+//   then, and the kernel takes the pages back; what the pages and contexts
+//   hold stays reachable from g_batches for leak checkers.
 // - a handed-out draw: wiped from the page as it is taken.
 //
 // The cipher and digest contexts are kept for the same reason: a fresh
@@ -60,14 +70,16 @@ constexpr size_t kPageHeaderSize = 64;
 struct Page {
   uint32_t left;        // unused bytes: bytes[0, left)
   uint32_t generation;  // g_generation when filled
-  uint8_t header_rest[kPageHeaderSize - 8];
+  pid_t pid;            // getpid() when filled
+  uint8_t header_rest[kPageHeaderSize - 8 - sizeof(pid_t)];
   uint8_t bytes[kPageSize - kPageHeaderSize];
 };
 static_assert(sizeof(Page) == kPageSize);
 
-// One thread's batch: a mapping of two pages, this record on the first
-// (kept in a child, so the list stays whole there) and the Page on the
-// second. Listed in g_batches under g_lock.
+// One thread's batch: this record on the heap and its Page mapped on its
+// own. Listed in g_batches under g_lock, which is what leak checkers see
+// the kept contexts through (they do not search mapped pages); the record
+// stays whole in a child, so the list does too.
 struct Batch {
   Page *page;
   Batch *prev;
@@ -76,15 +88,13 @@ struct Batch {
   EVP_CIPHER_CTX *cipher;  // kept, scrubbed; or null
   EVP_MD_CTX *digest;      // kept, initialised and empty; or null
 };
-constexpr size_t kMapSize = 2 * kPageSize;
 
-// The key's value for a thread that cannot have a batch: not a mapping.
+// The key's value for a thread that cannot have a batch: not a record.
 void *const kNoBatch = reinterpret_cast<void *>(1);
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 Batch *g_batches = nullptr;                  // under g_lock
 ForkGuard g_limit = ForkGuard::kWipeOnFork;  // under g_lock
-bool g_unloaded = false;                     // under g_lock
 // Counts forks in the children; a page filled before the last one is stale.
 std::atomic<uint32_t> g_generation{0};
 
@@ -108,12 +118,11 @@ void free_contexts(Batch *b) {
 void unmap_batch(Batch *b) {
   free_contexts(b);
   OPENSSL_cleanse(b->page, sizeof *b->page);
-  (void)munmap(b, kMapSize);
+  (void)munmap(b->page, sizeof *b->page);
+  std::free(b);
 }
 
-// Thread exit (the key's destructor). A batch no longer listed was already
-// released by the library's destructor; the key is gone then too, so this
-// does not run for it.
+// Thread exit (the key's destructor).
 void destroy_batch(void *value) {
   if (value == kNoBatch) {
     return;
@@ -140,49 +149,27 @@ void set_up_process() {
                                         after_fork_in_child) == 0;
 }
 
-// Runs at exit and when the library is unloaded: every batch still listed
-// (the main thread's at exit, every live thread's at dlclose) is wiped and
-// unmapped, and the key deleted first, so that no thread finds its old
-// batch and no destructor of an unloaded library is left to run. At
-// dlclose libcrypto is still up (an initialisation request succeeds), and
-// the fetched algorithms go too; at exit libcrypto has been cleaned up
-// already, and the contexts are freed but the algorithms left to the end
-// of the process.
-__attribute__((destructor)) void release_all_batches() {
-  pthread_mutex_lock(&g_lock);
-  g_unloaded = true;
-  if (g_key_made) {
-    (void)pthread_key_delete(g_key);
-  }
-  for (Batch *b = g_batches; b != nullptr;) {
-    Batch *next = b->next;
-    unmap_batch(b);
-    b = next;
-  }
-  g_batches = nullptr;
-  pthread_mutex_unlock(&g_lock);
-  if (OPENSSL_init_crypto(0, nullptr) == 1) {
-    release_algorithms();
-  }
-}
-
 // This thread's batch, set up on its first draw; null for no batching.
 Batch *set_up_batch() {
-  // Marked first: a thread whose mapping fails tries no more.
+  // Marked first: a thread whose record or mapping fails tries no more.
   if (pthread_setspecific(g_key, kNoBatch) != 0) {
     return nullptr;
   }
-  void *map = mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) {
+  auto *b = static_cast<Batch *>(std::calloc(1, sizeof(Batch)));  // no contexts
+  if (b == nullptr) {
     return nullptr;
   }
-  auto *b = static_cast<Batch *>(map);  // zero-filled: no contexts yet
-  b->page = reinterpret_cast<Page *>(static_cast<uint8_t *>(map) + kPageSize);
+  void *map = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    std::free(b);
+    return nullptr;
+  }
+  b->page = static_cast<Page *>(map);
   // Random bytes have no place in a core dump; only advice.
   (void)madvise(b->page, kPageSize, MADV_DONTDUMP);
   pthread_mutex_lock(&g_lock);
-  const bool usable = !g_unloaded && g_limit != ForkGuard::kNone;
+  const bool usable = g_limit != ForkGuard::kNone;
   if (usable) {
     b->guard = g_limit == ForkGuard::kWipeOnFork &&
                        madvise(b->page, kPageSize, MADV_WIPEONFORK) == 0
@@ -198,7 +185,8 @@ Batch *set_up_batch() {
   }
   pthread_mutex_unlock(&g_lock);
   if (!usable) {
-    (void)munmap(map, kMapSize);
+    (void)munmap(map, kPageSize);
+    std::free(b);
     return nullptr;
   }
   return b;
@@ -226,14 +214,19 @@ Batch *thread_batch() {
     return false;
   }
   page->generation = g_generation.load(std::memory_order_relaxed);
+  page->pid = getpid();
   page->left = sizeof page->bytes;
   return true;
 }
 
-// Overwrites the key schedule and the GCM hash key with those of an
-// all-zero key. Left until the next use are the last message's masks (its
-// counter block's keystream, the tag mask): no key and no key schedule, and
-// wiping them too (by starting a zero nonce) cost 8% of a round trip.
+// Re-keys the context with an all-zero key. That replaces the key schedule
+// and the GCM hash key, and libcrypto's GCM set-up clears the rest of the
+// mode's state with them: the tag mask, the counter block and the last
+// keystream block (from which, with the ciphertext, the message's last bytes
+// would follow). tests/core/kept_context_test.cc searches every block
+// libcrypto holds after a call for each of them. Restarting on a zero nonce
+// and running one byte as well would cost 8-10% of a round trip and change
+// nothing there.
 [[nodiscard]] bool scrub(EVP_CIPHER_CTX *ctx) {
   static const uint8_t kZeroKey[32] = {};
   return EVP_CipherInit_ex(ctx, nullptr, nullptr, kZeroKey, nullptr, -1) == 1;
@@ -247,8 +240,11 @@ bool draw_random(uint8_t *out, size_t len) {
     return len <= INT_MAX && RAND_bytes(out, static_cast<int>(len)) == 1;
   }
   Page *page = b->page;
+  // A page the kernel does not wipe in a child may have come through a
+  // fork that ran no handlers; only its process id tells.
   if (page->left < len ||
-      page->generation != g_generation.load(std::memory_order_relaxed)) {
+      page->generation != g_generation.load(std::memory_order_relaxed) ||
+      (b->guard != ForkGuard::kWipeOnFork && page->pid != getpid())) {
     if (!refill(page)) {
       return false;
     }

@@ -24,7 +24,8 @@ inline constexpr size_t kMaxBatchDraw = 64;
 // of a fork must never see its parent's bytes.
 enum class ForkGuard {
   kWipeOnFork,  // the kernel zeroes the batch page in the child
-  kGeneration,  // a pthread_atfork handler outdates every batch in the child
+  kGeneration,  // a pthread_atfork handler outdates every batch in the
+                // child, and a page filled in another process is refilled
   kNone,        // neither could be had: no batching, every draw is RAND_bytes
 };
 
@@ -34,7 +35,8 @@ ForkGuard thread_fork_guard();
 // A cipher context for one seal or open: this thread's kept one when it is
 // free, else a fresh one (get() is null when none could be allocated). On
 // destruction it is scrubbed (re-keyed with an all-zero key, so no key
-// schedule and no hash key of the call stays in it) and kept, or freed.
+// schedule, hash key, tag mask or keystream of the call stays in it) and
+// kept, or freed.
 // fresh(): not yet set to AES-256-GCM, so init must name the cipher.
 class CipherLease {
  public:

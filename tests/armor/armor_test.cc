@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "armor/armor_lines.h"
+#include "armor/terminal_text.h"
 #include "core/envelope_record.h"
 #include "support/envelope_fixture.h"
 #include "support/text_edits.h"
@@ -21,6 +23,7 @@ namespace {
 
 using test::Bytes;
 using test::crlf;
+using test::decorated;
 using test::read_file;
 using test::replace_all;
 
@@ -93,43 +96,30 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-// A header text as its readable line shows it: each C0 control byte (CR,
-// LF and tab among them), DEL, each byte of a UTF-8 C1 control (C2 80 to
-// C2 9F) and every fifth dash in a row written as one space.
+// A header text as its readable line shows it: each byte of a
+// terminal-unsafe character and every fifth dash in a row written as one
+// space.
 std::string mended(const std::string &text) {
   std::string out = text;
   size_t dashes = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<uint8_t>(out[i]);
-    const auto next =
-        i + 1 < out.size() ? static_cast<uint8_t>(out[i + 1]) : uint8_t{0};
-    if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
-      out[i] = out[i + 1] = ' ';
-      ++i;
+  for (size_t i = 0; i < out.size();) {
+    const TextUnit unit = text_unit_at(out, i);
+    dashes = out[i] == '-' ? dashes + 1 : 0;
+    const bool blank = unit.unsafe || dashes == 5;
+    if (dashes == 5) {
       dashes = 0;
-      continue;
     }
-    dashes = c == '-' ? dashes + 1 : 0;
-    if (c < 0x20 || c == 0x7f || dashes == 5) {
-      out[i] = ' ';
-      dashes = 0;
+    for (size_t k = 0; k < unit.len; ++k, ++i) {
+      out[i] = blank ? ' ' : out[i];
     }
   }
   return out;
 }
 
-// No byte of the armored text but LF is a control character.
+// No character of the armored text but LF is terminal-unsafe.
 bool free_of_controls(const std::string &text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    const auto next =
-        i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : uint8_t{0};
-    if ((c < 0x20 && c != '\n') || c == 0x7f ||
-        (c == 0xc2 && next >= 0x80 && next <= 0x9f)) {
-      return false;
-    }
-  }
-  return true;
+  return find_terminal_unsafe(replace_all(text, "\n", "")) ==
+         std::string_view::npos;
 }
 
 TEST(Armor, RoundTripsEveryLengthResidueAndLineEnd) {
@@ -242,7 +232,7 @@ TEST(Armor, ControlBytesAndMarkerDashesInHeaderTextsBecomeSpaces) {
     const char *sender;
     const char *recipient;
     const char *subject;
-    const char *subject_line;
+    std::string subject_line;
   } kCases[] = {
       {"alice@example.org", "bob@example.org",
        "hi\nSender: mallory@example.org",
@@ -274,6 +264,20 @@ TEST(Armor, ControlBytesAndMarkerDashesInHeaderTextsBecomeSpaces) {
        "2J \xc2\xc2\x8d \xc2\xa0\xc2\x7f\xc2 \xc3\xa9",
        "Subject:   2J \xc2   \xc2\xa0\xc2 \xc2 \xc3\xa9"},
       {"alice@example.org", "bob@example.org", "\xc2", "Subject: \xc2"},
+      // Lone bytes 0x80 to 0x9F (an 8-bit terminal's C1 controls) become
+      // spaces; the same bytes inside a UTF-8 character stay.
+      {"\x9b"
+       "2J",
+       "bob\x85", "\xe2\x82\xac \xc4\x80 \x80\x9f \xe2\x82",
+       "Subject: \xe2\x82\xac \xc4\x80    \xe2 "},
+      // Bidirectional controls would show the text reordered.
+      {"alice\xe2\x80\xae", "\xe2\x81\xa6" "bob\xe2\x81\xa9",
+       "gpj.\xe2\x80\xae" "exe \xd8\x9c\xe2\x80\x8e\xe2\x80\x8f "
+       "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad "
+       "\xe2\x81\xa7\xe2\x81\xa8 \xe2\x80\xa9\xe2\x81\xaa",
+       "Subject: gpj.   exe " + std::string(8, ' ') + " " +
+           std::string(12, ' ') + " " + std::string(6, ' ') +
+           " \xe2\x80\xa9\xe2\x81\xaa"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.subject);
@@ -450,6 +454,43 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
       {"four base64 characters right before the end marker",
        [](auto &) { return std::string(kBegin) + "\nQUJD" + kEnd; }, CORVANE_OK,
        CORVANE_ERR_INVALID, false},
+      // As mail programs and editors pass a block on.
+      {"a space at the end of every line, markers too",
+       [](auto &a) { return decorated(a, "", "", " "); }, CORVANE_OK},
+      {"a blank line of spaces and tabs",
+       [](auto &a) { return std::string(a).insert(body_start(a) - 1, " \t"); },
+       CORVANE_OK},
+      {"indented, the blank line empty",
+       [](auto &a) { return decorated(a, "    ", ""); }, CORVANE_OK},
+      {"indented by a tab, the blank line too",
+       [](auto &a) { return decorated(a, "\t", "\t"); }, CORVANE_OK},
+      {"quoted, a bare '>' as the blank line",
+       [](auto &a) { return decorated(a, "> ", ">"); }, CORVANE_OK},
+      {"quoted twice, trailing spaces, CR LF",
+       [](auto &a) { return crlf(decorated(a, "> > ", "> >", " ")); },
+       CORVANE_OK},
+      {"quoted in a mail with text around it",
+       [](auto &a) {
+         return "Bob wrote:\n" + decorated(a, "> ", ">") + "\nThanks!\n";
+       },
+       CORVANE_OK},
+      // The empty line is looked for first: a blank line above the header
+      // lines would start the body at their alphabet characters.
+      {"a line of spaces above the header lines",
+       [](auto &a) {
+         return std::string(a).insert(std::strlen(kBegin), "  \n");
+       },
+       CORVANE_OK},
+      {"quoted without a blank line",
+       [](auto &a) { return decorated(without_blank_line(a), "> ", ">"); },
+       CORVANE_ERR_INVALID},
+      {"a blank line of spaces only after the end marker",
+       [](auto &a) { return without_blank_line(a) + "  \n"; },
+       CORVANE_ERR_INVALID},
+      {"a blank line holding a dash after its quote mark",
+       [](auto &a) { return decorated(a, "> ", "> -"); }, CORVANE_ERR_INVALID},
+      {"a CR before the quote mark is no blank line",
+       [](auto &a) { return decorated(a, "", "\r>"); }, CORVANE_ERR_INVALID},
       // A line end the armor's own layout expects, replaced by an alphabet
       // character, is one character too many, not a line end.
       {"middle line end replaced by a base64 character",
@@ -476,6 +517,32 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
     }
     EXPECT_EQ(got.envelope == *envelope_, c.same_envelope);
     EXPECT_EQ(test::open(got.envelope, args_.passphrase).status, c.open_status);
+  }
+}
+
+// What a reader that sees one line at a time makes of each line.
+TEST(ArmorLines, ClassifiesALineOnceItsPrefixAndTrailingBlanksAreGone) {
+  const struct {
+    const char *line;
+    ArmorLine kind;
+  } kCases[] = {
+      {"-----BEGIN CORVANE ENVELOPE-----", ArmorLine::kBegin},
+      {"> > -----BEGIN CORVANE ENVELOPE----- \t\r", ArmorLine::kBegin},
+      {"\t-----END CORVANE ENVELOPE-----", ArmorLine::kEnd},
+      {">>-----END CORVANE ENVELOPE-----\r", ArmorLine::kEnd},
+      {"", ArmorLine::kBlank},
+      {"  \t ", ArmorLine::kBlank},
+      {">", ArmorLine::kBlank},
+      {"> > \r", ArmorLine::kBlank},
+      {"\r>", ArmorLine::kOther},
+      {"> -", ArmorLine::kOther},
+      {"x -----BEGIN CORVANE ENVELOPE-----", ArmorLine::kOther},
+      {"-----BEGIN CORVANE ENVELOPE----", ArmorLine::kOther},
+      {"> QUJDRA==", ArmorLine::kOther},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(classify_armor_line(c.line), c.kind);
   }
 }
 

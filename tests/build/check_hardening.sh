@@ -3,9 +3,10 @@
 # Reads the ELF files of the shipped artefacts and fails unless each carries
 # the hardening of a release build: full RELRO (GNU_RELRO and BIND_NOW), a
 # non-executable stack, the stack protector and _FORTIFY_SOURCE in use (their
-# libc entry points imported), the CET markings (IBT and shadow stack) where
-# the platform's own start files carry them (else endbr64 at each exported
-# function), and PIE for executables.
+# libc entry points imported), -fcf-protection (the CET markings, IBT and
+# shadow stack, where the platform's own start files carry them; else, as on
+# Debian 12, where the linked files carry none and the kernel enforces
+# nothing, endbr64 at each exported function), and PIE for executables.
 #   check_hardening.sh FILE...      (CC: the compiler for the CET probe)
 set -eu
 fail=0
@@ -21,7 +22,7 @@ if "${CC:-cc}" -fcf-protection=full -o "$probe/probe" "$probe/probe.c" 2>/dev/nu
   readelf -nW "$probe/probe" | grep -q 'x86 feature:.*IBT.*SHSTK'; then
   cet=1
 else
-  echo "the platform's start files carry no CET marking: checking endbr64 instead"
+  echo "the platform's start files carry no CET marking, so no linked file has it and the kernel does not enforce CET: checking endbr64 (-fcf-protection) instead"
 fi
 
 for f in "$@"; do

@@ -306,6 +306,15 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = matches("[^]*\nsubject:   \\\\xc2\\\\x9b\xc2\xa0terly "
                     "report\n[^]*")},
+    {.name = "inspect_escapes_bidi_controls_and_lone_c1_bytes",
+     .command = "cp sealed.crv bidi.crv && printf '\\342\\200\\256\\233' | "
+                "dd of=bidi.crv bs=1 conv=notrunc 2>/dev/null seek=" +
+                std::to_string(offsetof(corvane_envelope_header, subject)) +
+                " && $C inspect bidi.crv | grep '^subject' && "
+                "$C inspect --json bidi.crv | grep -o '\"subject\":\"[^\"]*\"'",
+     .exit_code = 0,
+     .out = exact("subject:   \\xe2\\x80\\xae\\x9bterly report\n"
+                  "\"subject\":\"\\u202e\\ufffdterly report\"\n")},
     // The command line.
     {.name = "sender_is_required",
      .command = "$C seal --to b --no-passphrase msg.txt",
@@ -316,15 +325,38 @@ const Case kCases[] = {
      .command =
          kSeal + "--subject \"$(printf 'a\\n\\nb')\" --no-passphrase msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --subject holds a control character (a line "
-                  "break, say) (see 'corvane seal --help')\n")},
+     .err = exact("corvane: seal: --subject holds a control or bidirectional "
+                  "character (a line break, say) (see 'corvane seal "
+                  "--help')\n")},
     {.name = "c1_control_in_subject",
      .command = kSeal +
                 "--subject \"$(printf 'a\\302\\233b')\" --no-passphrase "
                 "msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --subject holds a control character (a line "
-                  "break, say) (see 'corvane seal --help')\n")},
+     .err = exact("corvane: seal: --subject holds a control or bidirectional "
+                  "character (a line break, say) (see 'corvane seal "
+                  "--help')\n")},
+    {.name = "bidi_control_in_sender",
+     .command = "$C seal --from \"$(printf 'alice\\342\\200\\256')\" --to b "
+                "--no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --from holds a control or bidirectional "
+                  "character (a line break, say) (see 'corvane seal "
+                  "--help')\n")},
+    {.name = "lone_c1_byte_in_recipient",
+     .command = "$C seal --from a --to \"$(printf 'b\\233')\" "
+                "--no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --to holds a control or bidirectional "
+                  "character (a line break, say) (see 'corvane seal "
+                  "--help')\n")},
+    {.name = "euro_sign_in_subject_is_text",
+     .command = "$C seal --from a --to b --subject \"$(printf '\\342\\202\\254')\" "
+                "--no-passphrase -o e.crv msg.txt 2>/dev/null && "
+                "$C inspect e.crv | "
+                "grep '^subject'",
+     .exit_code = 0,
+     .out = exact("subject:   \xe2\x82\xac\n")},
     {.name = "sender_too_long",
      .command =
          "$C seal --from $(printf '%0128d' 0) --to b --no-passphrase msg.txt",

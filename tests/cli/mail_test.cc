@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Envelopes in mail as mail programs write it (mails made by Python's own
 // MIME writer): transfer encodings, attachments, alternatives, mailboxes,
-// --pick, inspect --json, and binary envelopes with bytes after their end.
+// --pick, inspect --json, binary envelopes with bytes after their end, HTML
+// parts, blocks quoted, indented or padded, and what a damaged block says.
 #include <cstddef>
 #include <string>
 
@@ -90,7 +91,8 @@ const Case kCases[] = {
                   "32 message bytes); give one envelope at a time\n"),
      .files = {{"out.txt", absent()}}},
     // multipart/alternative: the same envelope in the text and the HTML is
-    // listed once; one in an HTML <pre> alone is found there.
+    // listed once; one in an HTML <pre> alone is found there, on the line
+    // of the text the HTML shows.
     {.name = "alternative_text_and_html",
      .command = make("alternative_text_and_html") + kFindAndOpen,
      .exit_code = 0,
@@ -98,7 +100,7 @@ const Case kCases[] = {
     {.name = "alternative_html_pre",
      .command = make("alternative_html_only", "crlf") + kFindAndOpen,
      .exit_code = 0,
-     .out = exact(std::string("envelope 1 of 1: part 2, line 1\n") + kMessage)},
+     .out = exact(std::string("envelope 1 of 1: part 2, line 2\n") + kMessage)},
     // A mailbox of three messages, envelopes in the second (armored) and
     // the third (attached, sealed without a passphrase).
     {.name = "mailbox_lists_and_picks",
@@ -210,6 +212,179 @@ const Case kCases[] = {
                 "$C open --passphrase-file pass.txt s.txt",
      .exit_code = 0,
      .out = exact("envelope 1 of 1: part 1, line 1\n" + std::string(kMessage))},
+    // Blocks as people pass them on: quoted in a reply, indented, with
+    // blanks at the line ends, in HTML-only mail.
+    {.name = "quoted_reply_with_bare_quote_blank_line",
+     .command = make("quoted_reply") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 4\n") + kMessage)},
+    {.name = "quoted_reply_crlf",
+     .command = make("quoted_reply", "crlf") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 4\n") + kMessage)},
+    {.name = "indented_block",
+     .command = "{ echo 'See:'; sed 's/^/    /' sealed.asc; } > m.eml && "
+                "$C open --passphrase-file pass.txt m.eml",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "trailing_blanks_and_crlf",
+     .command = "sed 's/$/ \t\r/' sealed.asc > m.eml && "
+                "grep -c '^ \t' m.eml && $C open --passphrase-file pass.txt m.eml",
+     .exit_code = 0,
+     .out = exact(std::string("1\n") + kMessage)},
+    {.name = "html_only_paragraphs_and_references",
+     .command = make("html_paragraphs") + "grep -c '&#43;' m.eml >/dev/null && " +
+                kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 2\n") + kMessage)},
+    {.name = "html_only_line_breaks",
+     .command = make("html_line_breaks", "crlf") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 3\n") + kMessage)},
+    {.name = "html_only_office",
+     .command = make("html_office") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 2\n") + kMessage)},
+    {.name = "html_only_pre",
+     .command = make("html_pre") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 1, line 2\n") + kMessage)},
+    // A damaged block is named by its line and what is wrong with it.
+    {.name = "damaged_block_without_end_marker",
+     .command = "{ printf 'Hi Bob,\\n\\n'; head -n -1 sealed.asc; } > d.txt && "
+                "$C open --passphrase-file pass.txt -o out.txt d.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the armored block at line 3 has no "
+                  "end marker\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "damaged_block_body_cut",
+     .command = "sed '10s/^.//' sealed.asc > d.txt && $C inspect d.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the armored block at line 1 does "
+                  "not decode: its body holds 1055 base64 characters, not a "
+                  "multiple of 4\n")},
+    {.name = "damaged_block_too_short",
+     .command = "printf 'x\\n-----BEGIN CORVANE ENVELOPE-----\\n\\nQUJD\\n"
+                "-----END CORVANE ENVELOPE-----\\n' > d.txt && $C open d.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the armored block at line 2 is too "
+                  "short for an envelope header (3 bytes, at least 760 "
+                  "needed)\n")},
+    {.name = "damaged_block_without_blank_line",
+     .command = "sed '7d' sealed.asc > d.txt && $C dearmor -o x.crv d.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot dearmor: the armored block at line 1 has "
+                  "no empty line between its header lines and its body\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "magic_then_begin_marker_38_bytes",
+     .command = "printf 'CRVN1 -----BEGIN CORVANE ENVELOPE-----' | $C inspect",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the armored block at line 1 has "
+                  "no end marker\n")},
+    // The mail walker.
+    {.name = "subject_spelling_the_begin_marker_on_stdin_is_binary",
+     .command = "$C seal --from a --to b --subject "
+                "'-----BEGIN CORVANE ENVELOPE-----' --passphrase-file pass.txt "
+                "-o m.crv msg.txt && $C open --passphrase-file pass.txt < m.crv",
+     .exit_code = 0,
+     .out = exact(kMessage)},
+    {.name = "short_attachment_with_the_magic_is_no_envelope",
+     .command = make("short_magic_attachment") + "$C inspect m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: 1 message, 2 parts, no "
+                  "envelope\n")},
+    {.name = "part_declaring_base64_but_holding_armor",
+     .command = make("declared_base64_but_plain") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: line 10\n") + kMessage)},
+    {.name = "note_line_before_armor_is_text",
+     .command = "{ printf 'Note: hi\\n'; cat sealed.asc; } > n.txt && "
+                "$C inspect n.txt | head -n 1",
+     .exit_code = 0,
+     .out = exact("sender:    alice@example.org\n")},
+    {.name = "envelope_31_parts_deep",
+     .command = make("nested_31") + "$C inspect m.eml | grep -c "
+                "'^envelope 1 of 1: part 1\\(\\.1\\)\\{30\\}, line 1$'",
+     .exit_code = 0,
+     .out = exact("1\n")},
+    // What a mail may cost: at most 10,000 parts a message, refused before
+    // parsing when its boundary lines could make more; beyond 64 MiB it is
+    // searched as a text only.
+    {.name = "ten_thousand_parts",
+     .command = make("parts_10000") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact(std::string("envelope 1 of 1: part 10000, line 1\n") +
+                  kMessage)},
+    {.name = "one_part_too_many",
+     .command = make("parts_10001") + "$C open -o out.txt m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the mail holds more than 10000 MIME "
+                  "parts in one message, more than corvane reads\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "too_many_boundary_lines_to_parse",
+     .command = make("parts_20000") + "$C inspect m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the mail holds more than 20000 "
+                  "lines starting with \"--\" (MIME boundaries) in one "
+                  "message, more than corvane reads\n")},
+    {.name = "mail_beyond_64_mib_is_searched_as_text",
+     .command = "{ printf 'Subject: big\\n\\n'; cat sealed.asc; "
+                "head -c 67108864 /dev/zero; } > m.eml && "
+                "$C inspect m.eml | head -n 1",
+     .exit_code = 0,
+     .out = exact("sender:    alice@example.org\n")},
+    // Trailing bytes, --pick and dearmor.
+    {.name = "one_line_feed_after_a_binary_envelope_on_stdin",
+     .command = "{ cat sealed.crv; echo; } | "
+                "$C open --passphrase-file pass.txt -o out.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the envelope in the input is "
+                  "followed by 1 byte that are not part of it (its header "
+                  "announces 32 message bytes); give one envelope at a "
+                  "time\n"),
+     .files = {{"out.txt", absent()}}},
+    {.name = "inspect_760_zero_bytes",
+     .command = "head -c 760 /dev/zero | $C inspect",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the input is neither an envelope "
+                  "nor text holding a readable armored envelope\n")},
+    {.name = "expiry_second_itself_is_not_yet_expired",
+     .command = "export LD_PRELOAD=" FIXED_CLOCK
+                " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                "verify_asan_link_order=0 && FIXED_TIME=1000 $C seal --from a "
+                "--to b --expires 1 --passphrase-file pass.txt -o e.crv "
+                "msg.txt && FIXED_TIME=4600 $C inspect e.crv | grep expired && "
+                "FIXED_TIME=4600 $C open --passphrase-file pass.txt e.crv && "
+                "FIXED_TIME=4601 $C inspect e.crv | grep expired; "
+                "FIXED_TIME=4601 $C open --passphrase-file pass.txt e.crv",
+     .exit_code = 5,
+     .out = exact("expired:   no\n" + std::string(kMessage) +
+                  "expired:   yes\n"),
+     .err = exact("corvane: cannot open: the envelope expired at "
+                  "1970-01-01T01:16:40Z\n")},
+    {.name = "dearmor_pick_2_of_one_block",
+     .command = "$C dearmor --pick 2 -o x.crv sealed.asc",
+     .exit_code = 7,
+     .err = exact("corvane: cannot dearmor: --pick 2 asks for envelope 2, "
+                  "but the input holds only 1 envelope\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "dearmor_writes_a_block_that_is_no_envelope",
+     .command = make("non_envelope_block") + "$C dearmor m.eml",
+     .exit_code = 0,
+     .out = exact("ABC")},
+    {.name = "dearmor_refuses_a_binary_envelope",
+     .command = "$C dearmor -o x.crv sealed.crv",
+     .exit_code = 7,
+     .err = exact("corvane: cannot dearmor: the input holds no readable "
+                  "armored envelope\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "open_pick_2_of_one_binary_envelope",
+     .command = "$C open --pick 2 --passphrase-file pass.txt -o out.txt "
+                "sealed.crv",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: --pick 2 asks for envelope 2, but "
+                  "the input holds only 1 envelope\n"),
+     .files = {{"out.txt", absent()}}},
     // Bytes after a binary envelope.
     {.name = "two_envelopes_run_together_through_a_pipe",
      .command =

@@ -93,7 +93,126 @@ def mailbox_with_unescaped_from_lines():
     return [first, second, text_body("base64")]
 
 
+def armored_lines():
+    return armored().rstrip("\n").split("\n")
+
+
+def html_only(html):
+    m = message("html only")
+    m.set_content(html, subtype="html", charset="utf-8", cte="quoted-printable")
+    return m
+
+
+def html_paragraphs():
+    # Each line a paragraph, the blank one a paragraph of a no-break space;
+    # '+' and '/' as numeric references, as some editors write them.
+    lines = "".join(
+        "<p>%s</p>\n" % (line.replace("+", "&#43;").replace("/", "&#x2F;")
+                         if line else "&nbsp;") for line in armored_lines())
+    return html_only("<html><body><p>Gr&uuml;&szlig;e, Bob:</p>\n" + lines +
+                     "<p>&Aring;sa</p></body></html>\n")
+
+
+def html_line_breaks():
+    # As a webmail writes it: lines ended by <br>, each line a <div>, the
+    # blank line a <div><br></div>.
+    lines = "".join("<div>%s</div>" % (line or "<br>")
+                    for line in armored_lines())
+    return html_only('<div dir="ltr">Hi Bob,<br><br>' + lines +
+                     "<br>Bye<br></div>\n")
+
+
+def html_office():
+    lines = "\n".join(
+        '<p class=MsoNormal><span style="font-family:Consolas">%s'
+        "<o:p></o:p></span></p>" % (line or "<o:p>&nbsp;</o:p>")
+        for line in armored_lines())
+    return html_only(
+        '<html xmlns:o="urn:schemas-microsoft-com:office:office"><head>'
+        '<meta http-equiv=Content-Type content="text/html; charset=utf-8">'
+        "<style><!-- p.MsoNormal {margin:0cm;} --></style>"
+        "<!--[if gte mso 9]><xml><o:shapedefaults/></xml><![endif]-->"
+        "</head><body lang=DE><div class=WordSection1>"
+        "<p class=MsoNormal>Hallo Bob,<o:p></o:p></p>\n" + lines +
+        "</div></body></html>\n")
+
+
+def html_pre():
+    return html_only("<html><body><p>See:</p><pre>" + armored() +
+                     "</pre></body></html>\n")
+
+
+def quoted_reply():
+    m = message("Re: the figures")
+    quoted = "".join((("> " + line) if line else ">") + "\n"
+                     for line in armored_lines())
+    m.set_content("Thanks, see below.\n\nBob wrote:\n" + quoted, cte="8bit")
+    return m
+
+
+def declared_base64_but_plain():
+    # A part that says base64 but holds the armor as it is, as a careless
+    # script sends it.
+    m = message("mislabelled")
+    m.set_content(GREETING + armored(), cte="8bit")
+    del m["Content-Transfer-Encoding"]
+    m["Content-Transfer-Encoding"] = "base64"
+    return m
+
+
+def nested(depth):
+    # The envelope in a text part under `depth` levels of multipart/mixed.
+    from email.mime.multipart import MIMEMultipart
+    from email.mime.text import MIMEText
+    inner = MIMEText(armored())
+    for _ in range(depth):
+        outer = MIMEMultipart()
+        outer.attach(inner)
+        inner = outer
+    for key, value in message("deep").items():
+        inner[key] = value
+    return inner
+
+
+def non_envelope_block():
+    m = message("a block of three bytes")
+    m.set_content("Decode this:\n\n-----BEGIN CORVANE ENVELOPE-----\n\n"
+                  "QUJD\n-----END CORVANE ENVELOPE-----\n", cte="7bit")
+    return m
+
+
+def many_parts(count):
+    # `count` parts in one multipart, the last holding the armored envelope,
+    # written out by hand: the MIME writer takes long over this many.
+    head = ("From: asa@example.org\nTo: bob@example.org\nSubject: parts\n"
+            "MIME-Version: 1.0\nContent-Type: multipart/mixed; "
+            'boundary="b"\n\n')
+    parts = "--b\n\nx\n" * (count - 1)
+    return head + parts + "--b\n\n" + armored() + "--b--\n"
+
+
 def build(kind):
+    if kind.startswith("parts_"):
+        return many_parts(int(kind[len("parts_"):]))
+    if kind == "declared_base64_but_plain":
+        return declared_base64_but_plain()
+    if kind.startswith("nested_"):
+        return nested(int(kind[len("nested_"):]))
+    if kind == "non_envelope_block":
+        return non_envelope_block()
+    if kind == "short_magic_attachment":
+        return attachment(b"CRVN1\0short", maintype="application",
+                          subtype="octet-stream", filename="short.crv")
+    if kind == "html_paragraphs":
+        return html_paragraphs()
+    if kind == "html_line_breaks":
+        return html_line_breaks()
+    if kind == "html_office":
+        return html_office()
+    if kind == "html_pre":
+        return html_pre()
+    if kind == "quoted_reply":
+        return quoted_reply()
     if kind == "base64_text":
         return text_body("base64")
     if kind == "qp_text":
@@ -132,6 +251,9 @@ def main():
     crlf = len(sys.argv) > 2 and sys.argv[2] == "crlf"
     policy = email.policy.SMTP if crlf else email.policy.default
     built = build(kind)
+    if isinstance(built, str):
+        sys.stdout.write(built)
+        return
     if isinstance(built, list):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "mbox")

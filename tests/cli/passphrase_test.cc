@@ -191,10 +191,10 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = matches(kEightWords),
      .terminal = true},
-    // Before the passphrase was read first, the tool's own descriptor for
-    // the input was descriptor 3: the message's first line became the
-    // passphrase and the seal succeeded. (The shell closes a descriptor 3
-    // that the test runner may have left open.)
+    // Were the passphrase not read first, the tool's own descriptor for
+    // the input would be descriptor 3: the message's first line would
+    // become the passphrase and the seal succeed. (The shell closes a
+    // descriptor 3 that the test runner may have left open.)
     {.name = "sealing_with_a_descriptor_that_is_not_open",
      .command = "exec 3<&- && " + kSeal + "--passphrase-fd 3 -o x.crv msg.txt",
      .exit_code = 1,
@@ -268,6 +268,44 @@ const Case kCases[] = {
      .terminal = true,
      .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
                   {"Repeat passphrase: ", std::string(kPassphrase) + "\n"}}},
+    // A terminal opened for reading only is asked on, prompt shown.
+    {.name = "passphrase_file_that_is_the_terminal",
+     .command = "$C open --passphrase-file /dev/tty sealed.crv",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "descriptor_on_a_terminal_open_for_reading_only",
+     .command = "$C open --passphrase-fd 3 sealed.crv 3< /dev/tty",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "prompts_of_equal_length_that_differ",
+     .command = kSeal + "-o x.crv msg.txt",
+     .exit_code = 1,
+     .out = exact(kStrengthLine +
+                  "Passphrase: \nRepeat passphrase: \ncorvane: cannot seal: "
+                  "the passphrases do not match\n"),
+     .files = {{"x.crv", absent()}},
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+                  {"Repeat passphrase: ",
+                   std::string(kPassphrase).replace(0, 1, "s") + "\n"}}},
+    // Cut at the zero byte, the line would be the right passphrase.
+    {.name = "passphrase_file_holding_a_zero_byte",
+     .command = std::string("printf '%s\\0x\\n' ") + kPassphrase +
+                " > z.txt && $C open --passphrase-file z.txt sealed.crv",
+     .exit_code = 1,
+     .err = exact("corvane: cannot open: the passphrase from 'z.txt' holds a "
+                  "zero byte\n")},
+    {.name = "line_of_only_cr_lf_is_an_empty_passphrase",
+     .command = "printf '\\r\\n' > e.txt && " + kSeal +
+                "--passphrase-file e.txt -o x.crv msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot seal: the passphrase is empty; use "
+                  "--no-passphrase to seal without one\n"),
+     .files = {{"x.crv", absent()}}},
     {.name = "prompt_refused_when_echo_stays_on",
      .command = kEchoOffFails + "$C open -o x.txt sealed.crv",
      .exit_code = 1,
@@ -297,6 +335,62 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Passphrase, CliTest, testing::ValuesIn(kCases),
                          case_name);
+
+// ---- Secret outputs: an existing FILE is kept unless --force -----------
+
+const std::string kKeyPair =
+    "public-key: [0-9a-f]{384}\nsecret-key: [0-9a-f]{128}\n";
+const std::string kKeygenNote =
+    "corvane: note: no operation of this version uses this key pair; sealing "
+    "and opening take a passphrase or none\n";
+
+const Case kSecretOutputs[] = {
+    {.name = "passphrase_keeps_an_existing_file",
+     .command = "printf old > p.txt && $C passphrase -o p.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot make a passphrase: 'p.txt' exists; give "
+                  "--force to replace it\n"),
+     .files = {{"p.txt", exact("old")}}},
+    {.name = "keygen_keeps_an_existing_file",
+     .command = "printf old > k.txt && $C keygen -o k.txt",
+     .exit_code = 1,
+     .err = exact("corvane: cannot make a key pair: 'k.txt' exists; give "
+                  "--force to replace it\n"),
+     .files = {{"k.txt", exact("old")}}},
+    {.name = "passphrase_keeps_the_file_behind_a_link",
+     .command = "printf old > p.txt && ln -s p.txt link && "
+                "$C passphrase -o link",
+     .exit_code = 1,
+     .err = exact("corvane: cannot make a passphrase: 'link' exists; give "
+                  "--force to replace it\n"),
+     .files = {{"p.txt", exact("old")}, {"link", exact("old")}}},
+    {.name = "passphrase_with_force_replaces",
+     .command = "printf old > p.txt && chmod 644 p.txt && "
+                "$C passphrase --force -o p.txt",
+     .exit_code = 0,
+     .files = {{"p.txt", matches(kEightWords), 0600}}},
+    {.name = "keygen_with_force_replaces",
+     .command = "printf old > k.txt && $C keygen -o k.txt --force",
+     .exit_code = 0,
+     .err = exact(kKeygenNote),
+     .files = {{"k.txt", matches(kKeyPair), 0600}}},
+    {.name = "keygen_to_a_new_file",
+     .command = "$C keygen -o k.txt",
+     .exit_code = 0,
+     .err = exact(kKeygenNote),
+     .files = {{"k.txt", matches(kKeyPair), 0600}}},
+    // Written to, not replaced: nothing is lost.
+    {.name = "passphrase_to_a_device",
+     .command = "$C passphrase -o /dev/null",
+     .exit_code = 0},
+    {.name = "passphrase_to_standard_output_by_name_onto_a_file",
+     .command = "printf old > p.txt && $C passphrase -o /dev/stdout > p.txt",
+     .exit_code = 0,
+     .files = {{"p.txt", matches(kEightWords)}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SecretOutput, CliTest,
+                         testing::ValuesIn(kSecretOutputs), case_name);
 
 }  // namespace
 }  // namespace corvane::tool_test

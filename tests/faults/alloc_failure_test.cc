@@ -108,6 +108,9 @@ struct Case {
       failures;  // statuses a failed allocation may give
   // A failed allocation of the library's own is CORVANE_ERR_NOMEM.
   bool own_failure_is_nomem = true;
+  // Every failed allocation fails the call: none is retried on less memory
+  // or taken as a reason to try another way.
+  bool every_failure_fails = false;
 };
 
 bool bytes_equal(const Outputs &o, const Bytes &want) {
@@ -179,13 +182,17 @@ const Case kCases[] = {
        return corvane_dearmor(armored().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM}},
+     {CORVANE_ERR_NOMEM},
+     true,
+     true},
     {"dearmor_spaced",
      [](Outputs &o) {
        return corvane_dearmor(spaced().c_str(), &o.bytes, &o.len);
      },
      dearmored_right,
-     {CORVANE_ERR_NOMEM}},
+     {CORVANE_ERR_NOMEM},
+     true,
+     true},
     {"seal_file",
      [](Outputs &) {
        return corvane_seal_file("alice", "bob", "figures",
@@ -290,6 +297,8 @@ TEST_P(AllocationFailure, EveryAllocationFailedInTurn) {
                     c.failures.end())
               << "allocation " << k << " (from " << site << ") gave " << status;
         } else {
+          ASSERT_FALSE(c.every_failure_fails && k <= made)
+              << "allocation " << k << " failed, yet the call succeeded";
           ASSERT_EQ(status, CORVANE_OK) << "allocation " << k << " of " << made;
         }
         ASSERT_TRUE(c.check(out, status)) << "allocation " << k << " (from "

@@ -88,22 +88,25 @@ for command in $commands; do
   done
 done
 
-# zsh, asked at a terminal, where installed.
+# zsh, asked at a terminal, where installed. Each read waits for what it
+# needs, however slowly zsh starts, rather than for a fixed time; timeout
+# ends a zsh that never shows it.
 if command -v zsh >/dev/null; then
   mkdir fpath && cp "$dir/_corvane" fpath/
-  zsh_offers() {
-    zsh -f -c '
+  # Whether zsh, given LINE and a Tab, shows text matching the glob PATTERN.
+  zsh_shows() {
+    timeout 60 zsh -f -c '
       zmodload zsh/zpty
       zpty z "zsh -f -i"
-      zpty -w z "PS1=\"%% \"; fpath=($PWD/fpath \$fpath); autoload -U compinit; compinit -u -D; corvane() { }"
+      zpty -w z "PS1=\"%% \"; fpath=($PWD/fpath \$fpath); autoload -U compinit; compinit -u -D; corvane() { }; print ready-\$((6 * 7))"
+      zpty -r z line "*ready-42*" || exit 1
       zpty -w -n z "$1"$'"'"'\t'"'"'
-      sleep 1
-      while zpty -r -t z line; do print -rn -- $line; done
-      zpty -d z' zsh "$1"
+      zpty -r z line "*$2*" || exit 1
+      zpty -d z' zsh "$1" "$2" >/dev/null
   }
-  zsh_offers 'corvane seal --pass' | grep -q 'passphrase-f' ||
+  zsh_shows 'corvane seal --pass' 'passphrase-f' ||
     bad "zsh: 'corvane seal --pass' is not completed"
-  zsh_offers 'corvane ' | grep -q 'passphrase.*print a new random passphrase' ||
+  zsh_shows 'corvane ' 'passphrase*print a new random passphrase' ||
     bad "zsh: 'corvane ' does not list the commands"
 fi
 

@@ -68,10 +68,22 @@ pkg-config)
   prefix=$1 libdir=$2 work=$3 src=$4 cc=$5 cflags=$6 ldflags=$7
   rm -rf "$work"
   mkdir -p "$work"
-  flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs corvane)
-  # shellcheck disable=SC2086
-  "$cc" $cflags -o "$work/consumer" "$src/consumer.c" $flags $ldflags
-  LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer"
+  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+  # The file names the prefix it was installed under, not one relative to
+  # where it lies.
+  [ "$(pkg-config --variable=prefix corvane)" = "$prefix" ] || {
+    echo "corvane.pc: prefix $(pkg-config --variable=prefix corvane), not $prefix"
+    exit 1; }
+  # Linked as usual and with the flags of a static link (libcrypto added).
+  pkg-config --static --libs corvane | grep -q -- '-lcrypto' || {
+    echo "corvane.pc: no libcrypto in the static flags"; exit 1; }
+  for link in --libs "--static --libs"; do
+    # shellcheck disable=SC2086
+    flags=$(pkg-config --cflags $link corvane)
+    # shellcheck disable=SC2086
+    "$cc" $cflags -o "$work/consumer" "$src/consumer.c" $flags $ldflags
+    LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer"
+  done
   ;;
 *)
   echo "unknown step $step"; exit 2 ;;

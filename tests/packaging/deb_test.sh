@@ -89,10 +89,21 @@ cmake -S "$here/consumer" -B "$work/cmake-consumer" \
   cmake --build "$work/cmake-consumer" >>"$work/consumer.log" 2>&1 &&
   "$work/cmake-consumer/consumer" >/dev/null ||
   { bad "the CMake consumer fails:"; cat "$work/consumer.log"; }
-flags=$(PKG_CONFIG_PATH="$root/usr/$libdir/pkgconfig" pkg-config --cflags --libs corvane)
-# shellcheck disable=SC2086
-"${CC:-cc}" -o "$work/pc-consumer" "$here/consumer/consumer.c" $flags &&
-  "$work/pc-consumer" >/dev/null || bad "the pkg-config consumer fails"
+# The .pc file says where the package puts it, not a path relative to
+# itself, and links statically too (libcrypto, from libssl-dev).
+pc=$root/usr/$libdir/pkgconfig/corvane.pc
+grep -qx 'prefix=/usr' "$pc" || bad "corvane.pc: $(grep '^prefix=' "$pc"), not prefix=/usr"
+depends libcorvane-dev | grep -q 'libssl-dev' ||
+  bad "libcorvane-dev does not depend on libssl-dev, whose libcrypto.pc corvane.pc requires"
+for link in --libs "--static --libs"; do
+  # Rooted in the unpacked tree, as if it were /usr.
+  # shellcheck disable=SC2086
+  flags=$(PKG_CONFIG_PATH="$root/usr/$libdir/pkgconfig" \
+    pkg-config --define-variable=prefix="$root/usr" --cflags $link corvane)
+  # shellcheck disable=SC2086
+  "${CC:-cc}" -o "$work/pc-consumer" "$here/consumer/consumer.c" $flags &&
+    "$work/pc-consumer" >/dev/null || bad "the pkg-config consumer fails ($link)"
+done
 # The licence is named where a packager or a build looks for it.
 grep -qx 'License: Apache-2.0' "$root/usr/$libdir/pkgconfig/corvane.pc" ||
   bad "corvane.pc names no licence"

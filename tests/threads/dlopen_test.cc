@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built shared object loaded and unloaded in a loop, used each time by
-// the loading thread, by a thread that ends before the unload and by one
-// that outlives it: no crash, the library really goes, and the process's
+// the loading thread, by a thread that ends before the unload, by one that
+// outlives it, and by threads whose exit races the unload: no crash, the
+// object stays mapped (it is linked -z nodelete) and the process's
 // mappings do not grow.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/library_calls.h"
 
@@ -39,6 +41,8 @@ struct Library {
   }
 };
 
+// Whether the object is still mapped after its last dlclose. It must be:
+// a thread's exit destructor can be called after the unload has begun.
 bool still_loaded() {
   void *h = dlopen(CORVANE_SHARED_OBJECT, RTLD_NOW | RTLD_NOLOAD);
   if (h != nullptr) {
@@ -47,8 +51,8 @@ bool still_loaded() {
   return h != nullptr;
 }
 
-// One load, three users, one unload; false on any failure.
-void one_round(bool &ok, bool &unloaded) {
+// One load, three users, one unload; `ok` false on any failure.
+void one_round(bool &ok, bool &kept) {
   Library lib;
   ok = lib.load() && lib.use();
   bool short_ok = false;
@@ -72,7 +76,7 @@ void one_round(bool &ok, bool &unloaded) {
   }
   ok = ok && short_ok && long_ok && lib.handle != nullptr &&
        dlclose(lib.handle) == 0;
-  unloaded = !still_loaded();
+  kept = still_loaded();
   {
     std::lock_guard<std::mutex> lock(m);
     closed = true;
@@ -84,17 +88,52 @@ void one_round(bool &ok, bool &unloaded) {
 
 TEST(Dlopen, LoadUseUnloadInALoop) {
   bool ok = false;
-  bool unloaded = false;
-  one_round(ok, unloaded);  // libcrypto and the thread caches set up, once
+  bool kept = false;
+  one_round(ok, kept);  // libcrypto and the thread caches set up, once
   ASSERT_TRUE(ok) << dlerror();
-  EXPECT_TRUE(unloaded) << "dlclose left the library loaded";
+  EXPECT_TRUE(kept) << "dlclose unmapped the library";
   const long before = corvane::test::mapping_count();
   for (int round = 0; round < kRounds; ++round) {
-    one_round(ok, unloaded);
+    one_round(ok, kept);
     ASSERT_TRUE(ok) << "round " << round;
-    ASSERT_TRUE(unloaded) << "round " << round;
+    ASSERT_TRUE(kept) << "round " << round;
   }
   EXPECT_LE(corvane::test::mapping_count(), before + 16);
+}
+
+// Four threads seal once and return; the unload comes as soon as they have
+// said so, while their exit destructors (which wipe and free their
+// batches) may still be running.
+TEST(Dlopen, UnloadWhileThreadsExit) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    Library lib;
+    ASSERT_TRUE(lib.load()) << dlerror();
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0;
+    bool all_ok = true;
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        const bool used = lib.use();
+        std::lock_guard<std::mutex> lock(m);
+        all_ok = all_ok && used;
+        ++done;
+        cv.notify_all();
+      });
+    }
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return done == kThreads; });
+    }
+    ASSERT_EQ(dlclose(lib.handle), 0);
+    for (std::thread &t : threads) {
+      t.join();
+    }
+    ASSERT_TRUE(all_ok) << "round " << round;
+  }
 }
 
 }  // namespace

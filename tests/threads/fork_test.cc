@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // Random bytes across fork: over many forks, each falling somewhere in the
-// middle of the parent's batch, the parent and every child draw bytes that
-// nobody else ever drew, under either fork guard.
+// middle of the parent's batch, the parent and every child draw bytes and
+// seal envelopes that nobody else ever drew, under either fork guard, with
+// the kernel accepting or refusing the wipe-on-fork advice, and for
+// children made by fork, by _Fork and by a raw clone (the last two run no
+// fork handlers).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <set>
 #include <string>
@@ -15,6 +23,25 @@
 #include "core/thread_state.h"
 #include "support/envelope_fixture.h"
 
+#ifndef MADV_WIPEONFORK
+#define MADV_WIPEONFORK 18
+#endif
+
+namespace {
+// Set: madvise refuses MADV_WIPEONFORK with EINVAL, as an old kernel or a
+// seccomp filter does.
+std::atomic<bool> g_refuse_wipe_on_fork{false};
+}  // namespace
+
+// Takes the place of the C library's madvise for the whole test program.
+extern "C" int madvise(void *addr, size_t len, int advice) noexcept {
+  if (advice == MADV_WIPEONFORK && g_refuse_wipe_on_fork.load()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_madvise, addr, len, advice));
+}
+
 namespace corvane {
 namespace {
 
@@ -22,9 +49,12 @@ constexpr int kForks = 48;
 constexpr int kChildDraws = 3;
 constexpr size_t kDrawLen = 44;
 
-// What a child sends its parent: its draws, then the seed-bearing block
-// prefix and the nonce of one envelope it sealed.
-constexpr size_t kReportLen = kChildDraws * kDrawLen + 32 + kNonceSize;
+// The seed-bearing block prefix and the nonce of one envelope.
+constexpr size_t kSealedLen = 32 + kNonceSize;
+// What a child sends its parent: what it sealed, then its draws. The
+// parent seals and draws in the same order, so that a batch shared with the
+// child would show as an equal envelope or an equal draw.
+constexpr size_t kReportLen = kSealedLen + kChildDraws * kDrawLen;
 
 std::string draw() {
   std::string d(kDrawLen, '\0');
@@ -32,12 +62,8 @@ std::string draw() {
   return d;
 }
 
-// Runs in the child: everything it reports, or nothing on a failure.
-std::string child_report() {
-  std::string report;
-  for (int i = 0; i < kChildDraws; ++i) {
-    report += draw();
-  }
+// The block prefix and nonce of an envelope sealed now; empty on failure.
+std::string sealed() {
   uint8_t *env = nullptr;
   uint64_t env_len = 0;
   const uint8_t m = 'm';
@@ -45,40 +71,82 @@ std::string child_report() {
                             &env_len) != CORVANE_OK) {
     return {};
   }
-  report.append(reinterpret_cast<char *>(env + kBlockOffset), 32);
-  report.append(reinterpret_cast<char *>(env + kNonceOffset), kNonceSize);
+  std::string out(reinterpret_cast<char *>(env + kBlockOffset), 32);
+  out.append(reinterpret_cast<char *>(env + kNonceOffset), kNonceSize);
   std::free(env);
+  return out;
+}
+
+// Runs in the child: everything it reports, or nothing on a failure.
+std::string child_report() {
+  std::string report = sealed();
+  if (report.size() != kSealedLen) {
+    return {};
+  }
+  for (int i = 0; i < kChildDraws; ++i) {
+    report += draw();
+  }
   return report;
 }
 
-enum class Fork { kFork, kRawFork };
+enum class Fork { kFork, kRawFork, kRawClone };
+
+pid_t make_child(Fork how) {
+  switch (how) {
+    case Fork::kFork:
+      return fork();
+    case Fork::kRawFork:
+      return _Fork();
+    case Fork::kRawClone:
+      // No new stack: the child runs on a copy of this one, as after fork.
+      return static_cast<pid_t>(
+          syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+  }
+  return -1;
+}
 
 struct Case {
   const char *name;
-  ForkGuard guard;
+  ForkGuard limit;     // the guard asked for
+  bool refuse_advice;  // madvise(MADV_WIPEONFORK) fails
+  ForkGuard expected;  // the guard the batch must end up with
   Fork how;
 };
 
-// _Fork runs no fork handlers: only the kernel's wipe protects the batch.
 const Case kCases[] = {
-    {"wipe_on_fork", ForkGuard::kWipeOnFork, Fork::kFork},
-    {"wipe_on_fork_without_handlers", ForkGuard::kWipeOnFork, Fork::kRawFork},
-    {"generation", ForkGuard::kGeneration, Fork::kFork},
+    {"wipe_on_fork", ForkGuard::kWipeOnFork, false, ForkGuard::kWipeOnFork,
+     Fork::kFork},
+    {"wipe_on_fork_raw_fork", ForkGuard::kWipeOnFork, false,
+     ForkGuard::kWipeOnFork, Fork::kRawFork},
+    {"wipe_on_fork_raw_clone", ForkGuard::kWipeOnFork, false,
+     ForkGuard::kWipeOnFork, Fork::kRawClone},
+    {"advice_refused", ForkGuard::kWipeOnFork, true, ForkGuard::kGeneration,
+     Fork::kFork},
+    {"advice_refused_raw_fork", ForkGuard::kWipeOnFork, true,
+     ForkGuard::kGeneration, Fork::kRawFork},
+    {"advice_refused_raw_clone", ForkGuard::kWipeOnFork, true,
+     ForkGuard::kGeneration, Fork::kRawClone},
+    {"generation", ForkGuard::kGeneration, false, ForkGuard::kGeneration,
+     Fork::kFork},
+    {"generation_raw_fork", ForkGuard::kGeneration, false,
+     ForkGuard::kGeneration, Fork::kRawFork},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class ForkedDraws : public testing::TestWithParam<Case> {
  protected:
-  void TearDown() override { limit_fork_guard(ForkGuard::kWipeOnFork); }
+  void TearDown() override {
+    g_refuse_wipe_on_fork = false;
+    limit_fork_guard(ForkGuard::kWipeOnFork);
+  }
 };
 
 TEST_P(ForkedDraws, NeverRepeatAcrossParentAndChildren) {
   const Case &c = GetParam();
-  limit_fork_guard(c.guard);
-  if (thread_fork_guard() != c.guard) {
-    GTEST_SKIP() << "this kernel refuses MADV_WIPEONFORK";
-  }
+  g_refuse_wipe_on_fork = c.refuse_advice;
+  limit_fork_guard(c.limit);
+  ASSERT_EQ(thread_fork_guard(), c.expected);
   std::set<std::string> seen;
   long repeats = 0;
   auto note = [&](const std::string &bytes) {
@@ -92,7 +160,7 @@ TEST_P(ForkedDraws, NeverRepeatAcrossParentAndChildren) {
     }
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = c.how == Fork::kFork ? fork() : _Fork();
+    const pid_t pid = make_child(c.how);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(fds[0]);
@@ -118,12 +186,16 @@ TEST_P(ForkedDraws, NeverRepeatAcrossParentAndChildren) {
     ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
         << "fork " << f;
     ASSERT_EQ(got, kReportLen) << "fork " << f;
+    note(report.substr(0, 32));
+    note(report.substr(32, kNonceSize));
     for (int i = 0; i < kChildDraws; ++i) {
-      note(report.substr(i * kDrawLen, kDrawLen));
+      note(report.substr(kSealedLen + i * kDrawLen, kDrawLen));
     }
-    note(report.substr(kChildDraws * kDrawLen, 32));
-    note(report.substr(kChildDraws * kDrawLen + 32, kNonceSize));
     // The parent goes on with the rest of its batch.
+    const std::string s = sealed();
+    ASSERT_EQ(s.size(), kSealedLen);
+    note(s.substr(0, 32));
+    note(s.substr(32));
     note(draw());
   }
   EXPECT_EQ(repeats, 0) << "bytes drawn twice over " << kForks << " forks";

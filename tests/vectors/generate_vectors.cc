@@ -394,6 +394,7 @@ void derive_vector(Writer &w, const std::string &name,
 // ---- Text surgery --------------------------------------------------------
 
 using test::crlf;
+using test::decorated;
 using test::replace_all;
 
 size_t body_start(const std::string &armored) {
@@ -800,6 +801,34 @@ void armor_vectors(Writer &w) {
                          "subject", 0, kCreated, 0, n++));
   armor_vector(w, "not-an-envelope", "760 bytes without magic are wrapped too",
                pattern(kHeaderSize, 1));
+  const struct {
+    const char *name;
+    const char *why;
+    const char *sender;
+    const char *recipient;
+    const char *subject;
+  } kUnsafeTexts[] = {
+      {"lone-c1-bytes",
+       "lone bytes 0x80 to 0x9F become spaces, in UTF-8 characters they stay",
+       "\x9b"
+       "2J alice",
+       "bob\x85\x80", "\xe2\x82\xac \xc4\x80 \x80\x9f \xe2\x82 \xed\xa0\x80"},
+      {"bidi-controls",
+       "each byte of a bidirectional control becomes a space",
+       "alice\xe2\x80\xae", "\xe2\x81\xa6"
+       "bob\xe2\x81\xa9",
+       "gpj.\xe2\x80\xae"
+       "exe \xd8\x9c \xe2\x80\x8e\xe2\x80\x8f \xe2\x80\xaa\xe2\x80\xac "
+       "\xe2\x80\xad \xe2\x81\xa7\xe2\x81\xa8 \xe2\x80\xa9\xe2\x80\xaf"
+       "\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b"},
+  };
+  for (const auto &c : kUnsafeTexts) {
+    armor_vector(w, c.name, c.why,
+                 seal({.sender = c.sender,
+                       .recipient = c.recipient,
+                       .subject = c.subject,
+                       .draw = draw(n++)}));
+  }
 }
 
 void dearmor_vectors(Writer &w) {
@@ -907,10 +936,50 @@ void dearmor_vectors(Writer &w) {
            "one group right before the end marker",
            begin_line + "\nQUJD" + end_line);
 
+  // As mail programs and editors pass a block on; the body decodes as ever.
+  ok_same("trailing-spaces", "a space at the end of every line, markers too",
+          decorated(a, "", "", " "));
+  ok_same("trailing-blanks-crlf",
+          "spaces and tabs at the end of every line, CR LF line ends",
+          crlf(decorated(a, "", "", " \t ")));
+  ok_same("blank-line-holding-a-space", "a separator line of one space",
+          std::string(a).insert(body - 1, " "));
+  ok_same("blank-line-of-spaces-and-tabs",
+          "a separator line of spaces and tabs",
+          std::string(a).insert(body - 1, " \t \t"));
+  ok_same("indented", "every line indented by four spaces, the blank one too",
+          decorated(a, "    ", "    "));
+  ok_same("indented-tab-trailing-blanks",
+          "every line indented by a tab and ending in spaces",
+          decorated(a, "\t", "\t", "  "));
+  ok_same("indented-crlf", "indented by two spaces, CR LF line ends",
+          crlf(decorated(a, "  ", "  ")));
+  ok_same("quoted-reply", "'> ' before every line, the blank one too",
+          decorated(a, "> ", "> "));
+  ok_same("quoted-bare-blank-line",
+          "'> ' before every line, a bare '>' as the blank line",
+          decorated(a, "> ", ">"));
+  ok_same("quoted-twice", "quoted in a reply to a reply: '> > '",
+          decorated(a, "> > ", "> >"));
+  ok_same("quoted-without-spaces", "'>>' before every line",
+          decorated(a, ">>", ">>"));
+  ok_same("quoted-crlf-trailing-space",
+          "'> ' before every line, a space after it, CR LF line ends",
+          crlf(decorated(a, "> ", ">", " ")));
+  ok_same("indented-inside-a-quote", "'>     ' before every line",
+          decorated(a, ">     ", ">"));
+
   refused("empty-text", "no text at all", "");
   refused("end-marker-first", "an end marker before the block", end_line + a);
-  refused("quoted-reply", "'> ' before each line: no blank line in the block",
-          "> " + replace_all(a.substr(0, a.size() - 1), "\n", "\n> ") + "\n");
+  refused("quoted-without-blank-line",
+           "'> ' before every line and no blank line",
+           decorated(std::string(a).erase(body - 1, 1), "> ", "> "));
+  refused("quoted-blank-line-holding-text",
+          "a quoted blank line holding a dash is no blank line",
+          decorated(a, "> ", "> -"));
+  refused("blank-line-of-spaces-after-end-marker",
+          "a line of spaces after the end marker does not start the body",
+          std::string(a).erase(body - 1, 1) + "  \n\n");
   refused("no-begin-marker", "the block without its begin marker",
           a.substr(begin_line.size()));
   refused("begin-marker-missing-last-dash",
@@ -948,9 +1017,6 @@ void dearmor_vectors(Writer &w) {
   refused("lower-case-markers", "the markers are matched exactly",
           replace_all(replace_all(a, "BEGIN CORVANE", "begin corvane"),
                       "END CORVANE", "end corvane"));
-  refused("blank-line-holding-a-space",
-          "a line of one space is not the empty line",
-          std::string(a).insert(body - 1, " "));
   refused("cr-line-ends", "CR alone ends no line: no empty line is found",
           replace_all(a, "\n", "\r"));
   refused("end-marker-in-a-header-line",

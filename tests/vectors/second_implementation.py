@@ -127,31 +127,38 @@ def b64decode(s):
     return bytes(out[:n])
 
 
+BIDI = {0x061C, 0x200E, 0x200F} | set(range(0x202A, 0x202F)) | set(
+    range(0x2066, 0x206A))
+
+
+def unit(text, i):
+    """The character at i: its length and whether it is terminal-unsafe."""
+    c = text[i]
+    if c < 0x80:
+        return 1, c < 0x20 or c == 0x7F
+    n = 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else (
+        4 if 0xF0 <= c <= 0xF4 else 0)
+    try:
+        cp = ord(text[i:i + n].decode("utf-8")) if n else None
+    except UnicodeDecodeError:
+        cp = None
+    if cp is None:
+        return 1, c <= 0x9F
+    return n, cp <= 0x9F or cp in BIDI
+
+
 def readable(text):
     out = bytearray()
     d = 0
     i = 0
     while i < len(text):
-        c = text[i]
-        if c == 0xC2 and i + 1 < len(text) and 0x80 <= text[i + 1] <= 0x9F:
-            out += b"  "
-            i += 2
+        n, unsafe = unit(text, i)
+        d = d + 1 if text[i] == ord("-") else 0
+        dash = d == 5
+        if dash:
             d = 0
-            continue
-        if c < 0x20 or c == 0x7F:
-            out += b" "
-            d = 0
-        elif c == ord("-"):
-            d += 1
-            if d == 5:
-                out += b" "
-                d = 0
-            else:
-                out += b"-"
-        else:
-            out.append(c)
-            d = 0
-        i += 1
+        out += b" " * n if unsafe or dash else text[i:i + n]
+        i += n
     return bytes(out)
 
 
@@ -181,6 +188,14 @@ def dearmor(t):
         if 0 <= at < e:
             start = at + len(sep)
             break
+    line = t.find(b"\n", b)
+    while start < 0 and 0 <= line < e:
+        lf = t.find(b"\n", line + 1)
+        if lf < 0 or lf >= e:
+            break
+        if not t[line + 1:lf].lstrip(b" \t>").rstrip(b" \t\r"):
+            start = lf + 1
+        line = lf
     if start < 0:
         return None
     kept = bytes(c for c in t[start:e] if c in ALPHABET or c == ord("="))

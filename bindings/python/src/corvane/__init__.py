@@ -18,10 +18,11 @@ b'north gate, nine'
 'alice@example.org'
 
 Texts (sender, recipient, subject and passphrase) are encoded as UTF-8. The
-library stores at most 127, 127 and 255 bytes of sender, recipient and
-subject; seal() cuts a longer text at the last whole character within that,
-so what is stored stays valid UTF-8. Only the first 256 bytes of a passphrase
-take part in the key, as in the library. A NUL in any of them, which would
+library stores at most SENDER_MAX_LEN, RECIPIENT_MAX_LEN and SUBJECT_MAX_LEN
+(127, 127 and 255) bytes of sender, recipient and subject; seal() cuts a
+longer text at the last whole character within that, so what is stored stays
+valid UTF-8. Only the first PASSPHRASE_COUNTED_LEN (256) bytes of a
+passphrase take part in the key, as in the library. A NUL in any of them, which would
 end the text early on the C side, is refused with ValueError.
 
 Failures raise a subclass of corvane.Error carrying the library's status,
@@ -78,8 +79,12 @@ __all__ = [
     "MAX_MESSAGE_LEN",
     "MAX_PASSPHRASE_LEN",
     "Opened",
+    "PASSPHRASE_COUNTED_LEN",
     "PUBLIC_KEY_SIZE",
+    "RECIPIENT_MAX_LEN",
     "SECRET_KEY_SIZE",
+    "SENDER_MAX_LEN",
+    "SUBJECT_MAX_LEN",
     "Status",
     "armor",
     "dearmor",
@@ -97,14 +102,17 @@ __version__ = "1.0.0"
 
 #: The largest message: the cipher takes one signed 32-bit length.
 MAX_MESSAGE_LEN = 2**31 - 1
-#: Only this many leading bytes of a passphrase take part in the key.
-MAX_PASSPHRASE_LEN = 256
+#: Only this many leading bytes of a passphrase take part in the key; a
+#: longer one is accepted and counts as its first 256 bytes.
+PASSPHRASE_COUNTED_LEN = 256
+#: Deprecated: the older name of PASSPHRASE_COUNTED_LEN.
+MAX_PASSPHRASE_LEN = PASSPHRASE_COUNTED_LEN
 PUBLIC_KEY_SIZE = 192
 SECRET_KEY_SIZE = 64
-
-_SENDER_MAX = 127
-_RECIPIENT_MAX = 127
-_SUBJECT_MAX = 255
+#: The longest texts the header holds, in bytes; seal() cuts longer ones.
+SENDER_MAX_LEN = 127
+RECIPIENT_MAX_LEN = 127
+SUBJECT_MAX_LEN = 255
 _HOURS_MAX = 2**32 - 1
 
 PathArg = str | bytes | os.PathLike[str] | os.PathLike[bytes]
@@ -135,9 +143,10 @@ def _seal_args(sender: str, recipient: str, subject: str,
     if not 0 <= hours <= _HOURS_MAX:
         raise ValueError(f"expires_hours must be 0 to {_HOURS_MAX}, "
                          f"not {hours}")
-    return (_native.header_text_arg(sender, "sender", _SENDER_MAX),
-            _native.header_text_arg(recipient, "recipient", _RECIPIENT_MAX),
-            _native.header_text_arg(subject, "subject", _SUBJECT_MAX),
+    return (_native.header_text_arg(sender, "sender", SENDER_MAX_LEN),
+            _native.header_text_arg(recipient, "recipient",
+                                    RECIPIENT_MAX_LEN),
+            _native.header_text_arg(subject, "subject", SUBJECT_MAX_LEN),
             _native.passphrase_arg(passphrase), hours,
             1 if user_flag else 0)
 

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: Apache-2.0
+// The lines of an armored block as people pass it on (indented, quoted,
+// with trailing blanks, CR LF), and where a block lies in a text. Header
+// only and free of allocation, so that the reader, a line-at-a-time reader
+// and the tool's diagnosis share one definition.
+#ifndef CORVANE_ARMOR_ARMOR_LINES_H_
+#define CORVANE_ARMOR_ARMOR_LINES_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "corvane.h"
+
+namespace corvane {
+
+inline constexpr std::string_view kArmorBegin = CORVANE_ARMOR_BEGIN;
+inline constexpr std::string_view kArmorEnd = CORVANE_ARMOR_END;
+
+// Indentation and quote marks a mail program puts before a line: any run of
+// spaces, tabs and '>' ("    ", "> ", "> > ", ">>", a bare ">").
+constexpr bool is_armor_prefix_byte(char c) {
+  return c == ' ' || c == '\t' || c == '>';
+}
+
+// What an editor or a mail program leaves at a line's end; CR is the rest
+// of a CR LF.
+constexpr bool is_armor_trailing_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+// `n` bytes of `text` from `from`, all of which it holds. Unlike substr it
+// checks nothing, so the library needs no C++ run time for it.
+constexpr std::string_view slice(std::string_view text, size_t from,
+                                 size_t n) {
+  return {text.data() + from, n};
+}
+
+// A line (without its LF) with its prefix and trailing blanks removed.
+constexpr std::string_view armor_line_content(std::string_view line) {
+  size_t from = 0;
+  while (from < line.size() && is_armor_prefix_byte(line[from])) {
+    ++from;
+  }
+  size_t to = line.size();
+  while (to > from && is_armor_trailing_byte(line[to - 1])) {
+    --to;
+  }
+  return slice(line, from, to - from);
+}
+
+enum class ArmorLine { kBegin, kEnd, kBlank, kOther };
+
+// What a line (without its LF) is to a reader that sees one line at a time.
+constexpr ArmorLine classify_armor_line(std::string_view line) {
+  const std::string_view content = armor_line_content(line);
+  if (content.empty()) {
+    return ArmorLine::kBlank;
+  }
+  if (content == kArmorBegin) {
+    return ArmorLine::kBegin;
+  }
+  return content == kArmorEnd ? ArmorLine::kEnd : ArmorLine::kOther;
+}
+
+// Why a text holds no readable block, in the reader's order of checks.
+enum class ArmorFault {
+  kNone,
+  kNoEndMarker,
+  kNoBeginMarker,   // none before the first end marker
+  kNoBlankLine,     // none between the begin and the end marker
+  kBodyLength,      // the kept characters are no multiple of 4
+  kShorterThanHeader,  // decodes, to fewer bytes than an envelope header
+};
+
+struct ArmorBlock {
+  size_t begin = 0;  // the begin marker's offset in the text
+  size_t body = 0;   // the body's first byte
+  size_t end = 0;    // the end marker's offset, one past the body
+};
+
+// Where `needle` first occurs in `text`, or npos; linear however the text's
+// dashes are strewn.
+inline size_t find_in(std::string_view text, std::string_view needle) {
+  const void *at =
+      memmem(text.data(), text.size(), needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<size_t>(static_cast<const char *>(at) -
+                                             text.data());
+}
+
+// Finds the block the reader decodes in the `len` bytes of `text` (which
+// hold no zero byte). The markers count anywhere, not only at a line's
+// start. The body follows the first empty line after the begin marker: an
+// LF LF, else a CR LF CR LF, else the first whole line after the begin
+// marker's own that holds nothing but prefix bytes and trailing blanks.
+// Every search stops at the first end marker, so nothing after the block
+// is read.
+inline ArmorFault locate_armor_block(std::string_view text,
+                                        ArmorBlock *out) {
+  const size_t end = find_in(text, kArmorEnd);
+  if (end == std::string_view::npos) {
+    return ArmorFault::kNoEndMarker;
+  }
+  // A begin marker that starts before the end marker may overlap it.
+  const size_t begin =
+      find_in(slice(text, 0,
+                     std::min(text.size(), end + kArmorBegin.size() - 1)),
+              kArmorBegin);
+  if (begin == std::string_view::npos || begin >= end) {
+    return ArmorFault::kNoBeginMarker;
+  }
+  // A separator that starts before the end marker also ends before it: the
+  // marker starts with '-', which is part of no separator.
+  const std::string_view head = slice(text, begin, end - begin);
+  for (const std::string_view separator : {"\n\n", "\r\n\r\n"}) {
+    if (const size_t at = find_in(head, separator); at != std::string_view::npos) {
+      *out = {begin, begin + at + separator.size(), end};
+      return ArmorFault::kNone;
+    }
+  }
+  for (size_t line = head.find('\n'); line != std::string_view::npos;) {
+    const size_t lf = head.find('\n', line + 1);
+    if (lf == std::string_view::npos) {
+      break;
+    }
+    if (armor_line_content(slice(head, line + 1, lf - line - 1)).empty()) {
+      *out = {begin, begin + lf + 1, end};
+      return ArmorFault::kNone;
+    }
+    line = lf;
+  }
+  return ArmorFault::kNoBlankLine;
+}
+
+// Characters the reader keeps from a body: the alphabet and '='.
+constexpr bool is_base64_text_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
+// What the reader makes of the block in `text`, without decoding it: as
+// locate_armor_block, then kBodyLength when the body does not decode, and
+// kShorterThanHeader when it decodes to fewer bytes than an envelope
+// header. `*out_kept` is the body's base64 characters, `*out_len` the bytes
+// they decode to.
+inline ArmorFault diagnose_armor_block(std::string_view text,
+                                       ArmorBlock *out_block,
+                                       size_t *out_kept, size_t *out_len) {
+  const ArmorFault fault = locate_armor_block(text, out_block);
+  if (fault != ArmorFault::kNone) {
+    return fault;
+  }
+  size_t kept = 0;
+  char last[2] = {0, 0};
+  for (size_t i = out_block->body; i < out_block->end; ++i) {
+    if (is_base64_text_char(text[i])) {
+      ++kept;
+      last[0] = last[1];
+      last[1] = text[i];
+    }
+  }
+  *out_kept = kept;
+  if (kept % 4 != 0) {
+    return ArmorFault::kBodyLength;
+  }
+  const size_t padding = (last[0] == '=') + (last[1] == '=');
+  *out_len = kept / 4 * 3 - padding;
+  return *out_len < CORVANE_HEADER_SIZE ? ArmorFault::kShorterThanHeader
+                                        : ArmorFault::kNone;
+}
+
+}  // namespace corvane
+
+#endif  // CORVANE_ARMOR_ARMOR_LINES_H_
