@@ -474,7 +474,8 @@ function encodeLines(data, out, at) {
 }
 
 // Decodes the alphabet bytes and '=' in `text[from, to)`, dropping every
-// other byte; null when what is kept is no multiple of four characters.
+// other byte; when what is kept is no multiple of four characters, their
+// number instead.
 function decodeFiltered(text, from, to) {
   const kept = new Uint8Array(to - from);
   let k = 0;
@@ -485,7 +486,7 @@ function decodeFiltered(text, from, to) {
     }
   }
   if (k % 4 !== 0) {
-    return null;
+    return k;
   }
   // Padding: each of the last two characters counts on its own.
   const padding = k >= 2 ? (kept[k - 1] === EQUALS) + (kept[k - 2] === EQUALS) : 0;
@@ -695,15 +696,14 @@ export function dearmor(text) {
     if (zero >= 0) {
       t = t.subarray(0, zero);
     }
-    const unreadable = (why) =>
-      fail("invalid", "no readable armored envelope: " + why);
+    const unreadable = (why) => fail("invalid", why);
     const end = indexOf(t, END_BYTES, 0, t.length);
     if (end < 0) {
-      unreadable("no end marker");
+      unreadable("the armored block has no end marker");
     }
     const begin = indexOf(t, BEGIN_BYTES, 0, end + BEGIN_BYTES.length - 1);
     if (begin < 0 || begin >= end) {
-      unreadable("no begin marker before the end marker");
+      unreadable("the text holds no begin marker before its first end marker");
     }
     let start = indexOf(t, [LF, LF], begin, end + 1);
     if (start >= 0) {
@@ -711,11 +711,14 @@ export function dearmor(text) {
     } else if ((start = indexOf(t, [CR, LF, CR, LF], begin, end + 3)) >= 0) {
       start += 4;
     } else if ((start = mendedBodyStart(t, begin, end)) < 0) {
-      unreadable("no empty line before the body");
+      unreadable("the armored block has no empty line between its header lines and its body");
     }
     const envelope = decodeFiltered(t, start, end);
-    if (envelope === null) {
-      unreadable("the body is no whole number of base64 groups");
+    if (typeof envelope === "number") {
+      unreadable(
+        `the armored block does not decode: its body holds ${envelope} base64 ` +
+          "characters, not a multiple of 4",
+      );
     }
     return envelope;
   });

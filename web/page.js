@@ -210,11 +210,44 @@ function envelopeIn(input) {
     }
     found ??= envelope;
   }
+  const damaged = damagedBlock(input, found);
+  if (damaged !== null) {
+    throw new CorvaneError("invalid", damaged);
+  }
   if (found === null) {
     throw new CorvaneError("invalid",
       "the input is neither an envelope nor text holding a readable armored envelope");
   }
   return found;
+}
+
+// As the tool says it: where the block that starts at the first begin
+// marker lies and what is wrong with it; null when there is no begin
+// marker, or nothing wrong with that block that opening would not say.
+function damagedBlock(input, found) {
+  const text = typeof input === "string" ? encoder.encode(input) : input;
+  const begin = indexOf(text, BEGIN_BYTES, 0, text.length);
+  if (begin < 0) {
+    return null;
+  }
+  let line = 1;
+  for (let at = text.indexOf(LF); at >= 0 && at < begin; at = text.indexOf(LF, at + 1)) {
+    ++line;
+  }
+  let cause = null;
+  try {
+    const decoded = found ?? dearmor(text.subarray(begin));
+    if (decoded.length < HEADER_SIZE) {
+      cause = `the armored block is too short for an envelope header (${decoded.length} ` +
+        `bytes, at least ${HEADER_SIZE} needed)`;
+    }
+  } catch (error) {
+    if (error.status !== "invalid" || !error.message.startsWith("the armored block")) {
+      throw error;
+    }
+    cause = error.message;
+  }
+  return cause?.replace("the armored block", `the armored block at line ${line}`) ?? null;
 }
 
 // Whether bytes read as UTF-8 text, allowing a character cut at the end.
