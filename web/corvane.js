@@ -129,8 +129,9 @@ function textBytes(value) {
   return zero < 0 ? bytes : bytes.subarray(0, zero);
 }
 
-// The bytes of a passphrase that enter the key: up to the first zero byte,
-// at most the first 256. Null for none; an empty one counts as none.
+// A copy of the bytes of a passphrase that enter the key, for the caller
+// to wipe: up to the first zero byte, at most the first 256. Null for none;
+// an empty one counts as none. (A string's own characters cannot be wiped.)
 function passphraseBytes(passphrase) {
   if (passphrase === null || passphrase === undefined) {
     return null;
@@ -139,7 +140,11 @@ function passphraseBytes(passphrase) {
   if (bytes === null) {
     fail("invalid", "the passphrase must be a string or bytes");
   }
-  return bytes.length === 0 ? null : bytes.subarray(0, MAX_PASSPHRASE_LEN);
+  const counted = bytes.length === 0 ? null : bytes.slice(0, MAX_PASSPHRASE_LEN);
+  if (typeof passphrase === "string") {
+    new Uint8Array(bytes.buffer).fill(0);
+  }
+  return counted;
 }
 
 // A whole number of seconds (a number or a BigInt) as an unsigned 64-bit
@@ -243,6 +248,23 @@ async function deriveKey(block, passphrase, usage) {
   }
 }
 
+// AES-256-GCM in `direction` ("encrypt" or "decrypt") under the nonce and
+// additional data of `header`, WebCrypto's tag after the ciphertext; a
+// failure other than memory is "crypto" with `failure` as its words.
+async function gcm(direction, header, key, data, failure) {
+  const params = {
+    name: "AES-GCM",
+    iv: header.slice(NONCE, NONCE + 12),
+    additionalData: header.slice(0, AAD_SIZE),
+    tagLength: 128,
+  };
+  try {
+    return new Uint8Array(await subtle()[direction](params, key, data));
+  } catch (error) {
+    throw cipherError(error, failure);
+  }
+}
+
 // ---- Sealing -------------------------------------------------------------
 
 function checkedHours(hours) {
@@ -292,6 +314,19 @@ export async function seal({
     fail("invalid", "sender, recipient, subject and message are required");
   }
   const key = passphraseBytes(passphrase);
+  try {
+    return await sealBytes(texts, plaintext, key, hours, userFlag, draw, now);
+  } finally {
+    key?.fill(0);
+    if (typeof message === "string") {
+      plaintext.fill(0); // this module's own copy of the message
+    }
+  }
+}
+
+// Sealing once texts, message and passphrase are bytes; the caller wipes
+// what it made of them.
+async function sealBytes(texts, plaintext, key, hours, userFlag, draw, now) {
   const h = checkedHours(hours);
   const created = seconds(now, "now");
   if (plaintext.length > MAX_MESSAGE_LEN) {
@@ -313,23 +348,7 @@ export async function seal({
     d.fill(0);
   }
   const aesKey = await deriveKey(header.subarray(BLOCK), key, "encrypt");
-  let sealed;
-  try {
-    sealed = new Uint8Array(
-      await subtle().encrypt(
-        {
-          name: "AES-GCM",
-          iv: header.slice(NONCE, NONCE + 12),
-          additionalData: header.slice(0, AAD_SIZE),
-          tagLength: 128,
-        },
-        aesKey,
-        plaintext,
-      ),
-    );
-  } catch (error) {
-    throw cipherError(error, "the cipher failed");
-  }
+  const sealed = await gcm("encrypt", header, aesKey, plaintext, "the cipher failed");
   const n = plaintext.length;
   header.set(sealed.subarray(n), TAG);
   new DataView(header.buffer).setUint32(CIPHERTEXT_LEN, n, true);
@@ -375,15 +394,20 @@ export function inspect(envelope) {
 
 // Opens a binary envelope: {header, message}, the message as bytes, released
 // only once the tag has been verified.
-export async function open(envelope, passphrase = null, { now } = {}) {
+export async function open(envelope, passphrase = null, options = {}) {
   const e = checkedEnvelope(envelope);
+  const clock = seconds(options?.now, "now");
   const key = passphraseBytes(passphrase);
-  const clock = seconds(now, "now");
   const expires = readU64(e, EXPIRES_AT);
-  if (expires !== 0n && expires < clock) {
-    fail("expired", "the envelope expired at " + utcText(expires));
+  let aesKey;
+  try {
+    if (expires !== 0n && expires < clock) {
+      fail("expired", "the envelope expired at " + utcText(expires));
+    }
+    aesKey = await deriveKey(e.subarray(BLOCK), key, "decrypt");
+  } finally {
+    key?.fill(0);
   }
-  const aesKey = await deriveKey(e.subarray(BLOCK), key, "decrypt");
   const n = readU32(e, CIPHERTEXT_LEN);
   if (e.length - HEADER_SIZE < n) {
     fail(
@@ -399,23 +423,8 @@ export async function open(envelope, passphrase = null, { now } = {}) {
   const sealed = guardMemory(() => new Uint8Array(n + 16));
   sealed.set(e.subarray(HEADER_SIZE, HEADER_SIZE + n));
   sealed.set(e.subarray(TAG, TAG + 16), n);
-  let message;
-  try {
-    message = new Uint8Array(
-      await subtle().decrypt(
-        {
-          name: "AES-GCM",
-          iv: e.slice(NONCE, NONCE + 12),
-          additionalData: e.slice(0, AAD_SIZE),
-          tagLength: 128,
-        },
-        aesKey,
-        sealed,
-      ),
-    );
-  } catch (error) {
-    throw cipherError(error, "wrong passphrase, or the envelope was altered");
-  }
+  const message = await gcm("decrypt", e, aesKey, sealed,
+    "wrong passphrase, or the envelope was altered");
   return { header: headerOf(e), message };
 }
 
@@ -465,7 +474,8 @@ function encodeLines(data, out, at) {
 }
 
 // Decodes the alphabet bytes and '=' in `text[from, to)`, dropping every
-// other byte; null when what is kept is no multiple of four characters.
+// other byte; when what is kept is no multiple of four characters, their
+// number instead.
 function decodeFiltered(text, from, to) {
   const kept = new Uint8Array(to - from);
   let k = 0;
@@ -476,7 +486,7 @@ function decodeFiltered(text, from, to) {
     }
   }
   if (k % 4 !== 0) {
-    return null;
+    return k;
   }
   // Padding: each of the last two characters counts on its own.
   const padding = k >= 2 ? (kept[k - 1] === EQUALS) + (kept[k - 2] === EQUALS) : 0;
@@ -485,7 +495,10 @@ function decodeFiltered(text, from, to) {
   let o = 0;
   for (let i = 0; i < k; i += 4) {
     const v =
-      (DECODE[kept[i]] << 18) | (DECODE[kept[i + 1]] << 12) | (DECODE[kept[i + 2]] << 6) | DECODE[kept[i + 3]];
+      (DECODE[kept[i]] << 18) |
+      (DECODE[kept[i + 1]] << 12) |
+      (DECODE[kept[i + 2]] << 6) |
+      DECODE[kept[i + 3]];
     if (o < len) out[o++] = v >> 16;
     if (o < len) out[o++] = (v >> 8) & 0xff;
     if (o < len) out[o++] = v & 0xff;
@@ -529,9 +542,10 @@ function unsafeCharacter(text, i, len) {
     return (a === 0xc2 && b <= 0x9f) || (a === 0xd8 && b === 0x9c); // C1, U+061C
   }
   if (len === 3 && a === 0xe2) {
+    // U+200E, U+200F, U+202A to U+202E; U+2066 to U+2069.
     return (
-      (b === 0x80 && (c === 0x8e || c === 0x8f || (c >= 0xaa && c <= 0xae))) || // U+200E, U+200F, U+202A..U+202E
-      (b === 0x81 && c >= 0xa6 && c <= 0xa9) // U+2066..U+2069
+      (b === 0x80 && (c === 0x8e || c === 0x8f || (c >= 0xaa && c <= 0xae))) ||
+      (b === 0x81 && c >= 0xa6 && c <= 0xa9)
     );
   }
   return false;
@@ -682,15 +696,14 @@ export function dearmor(text) {
     if (zero >= 0) {
       t = t.subarray(0, zero);
     }
-    const unreadable = (why) =>
-      fail("invalid", "no readable armored envelope: " + why);
+    const unreadable = (why) => fail("invalid", why);
     const end = indexOf(t, END_BYTES, 0, t.length);
     if (end < 0) {
-      unreadable("no end marker");
+      unreadable("the armored block has no end marker");
     }
     const begin = indexOf(t, BEGIN_BYTES, 0, end + BEGIN_BYTES.length - 1);
     if (begin < 0 || begin >= end) {
-      unreadable("no begin marker before the end marker");
+      unreadable("the text holds no begin marker before its first end marker");
     }
     let start = indexOf(t, [LF, LF], begin, end + 1);
     if (start >= 0) {
@@ -698,11 +711,14 @@ export function dearmor(text) {
     } else if ((start = indexOf(t, [CR, LF, CR, LF], begin, end + 3)) >= 0) {
       start += 4;
     } else if ((start = mendedBodyStart(t, begin, end)) < 0) {
-      unreadable("no empty line before the body");
+      unreadable("the armored block has no empty line between its header lines and its body");
     }
     const envelope = decodeFiltered(t, start, end);
-    if (envelope === null) {
-      unreadable("the body is no whole number of base64 groups");
+    if (typeof envelope === "number") {
+      unreadable(
+        `the armored block does not decode: its body holds ${envelope} base64 ` +
+          "characters, not a multiple of 4",
+      );
     }
     return envelope;
   });

@@ -111,9 +111,11 @@ function chooseOpenFile(file) {
 }
 
 function clearOpened() {
+  openedMessage?.fill(0);
   openedMessage = null;
   $("opened").hidden = true;
-  for (const id of ["sender", "recipient", "subject", "created", "expires", "protection", "message"]) {
+  const fields = ["sender", "recipient", "subject", "created", "expires", "protection", "message"];
+  for (const id of fields) {
     $(`opened-${id}`).textContent = "";
   }
 }
@@ -163,7 +165,8 @@ function* mailParts(input) {
       return;
     }
     const start = blank.lastIndex;
-    const end = Math.min(...boundaries.map((b) => text.indexOf(b, start)).filter((at) => at >= 0), text.length);
+    const ends = boundaries.map((b) => text.indexOf(b, start)).filter((at) => at >= 0);
+    const end = Math.min(...ends, text.length);
     const body = text.slice(start, end);
     if (match[1].toLowerCase() === "quoted-printable") {
       yield quotedPrintable(body);
@@ -207,11 +210,44 @@ function envelopeIn(input) {
     }
     found ??= envelope;
   }
+  const damaged = damagedBlock(input, found);
+  if (damaged !== null) {
+    throw new CorvaneError("invalid", damaged);
+  }
   if (found === null) {
     throw new CorvaneError("invalid",
       "the input is neither an envelope nor text holding a readable armored envelope");
   }
   return found;
+}
+
+// As the tool says it: where the block that starts at the first begin
+// marker lies and what is wrong with it; null when there is no begin
+// marker, or nothing wrong with that block that opening would not say.
+function damagedBlock(input, found) {
+  const text = typeof input === "string" ? encoder.encode(input) : input;
+  const begin = indexOf(text, BEGIN_BYTES, 0, text.length);
+  if (begin < 0) {
+    return null;
+  }
+  let line = 1;
+  for (let at = text.indexOf(LF); at >= 0 && at < begin; at = text.indexOf(LF, at + 1)) {
+    ++line;
+  }
+  let cause = null;
+  try {
+    const decoded = found ?? dearmor(text.subarray(begin));
+    if (decoded.length < HEADER_SIZE) {
+      cause = `the armored block is too short for an envelope header (${decoded.length} ` +
+        `bytes, at least ${HEADER_SIZE} needed)`;
+    }
+  } catch (error) {
+    if (error.status !== "invalid" || !error.message.startsWith("the armored block")) {
+      throw error;
+    }
+    cause = error.message;
+  }
+  return cause?.replace("the armored block", `the armored block at line ${line}`) ?? null;
 }
 
 // Whether bytes read as UTF-8 text, allowing a character cut at the end.
@@ -238,7 +274,8 @@ function showOpened(header, message) {
   const limit = binary ? SHOWN_BINARY : SHOWN_TEXT;
   let text = new TextDecoder("utf-8").decode(message.subarray(0, limit));
   if (binary) {
-    text = `[not text: ${sizeText(message.length)} of binary data; Save gives the exact bytes]\n\n` + text;
+    text = `[not text: ${sizeText(message.length)} of binary data; ` +
+      `Save gives the exact bytes]\n\n${text}`;
   }
   if (message.length > limit) {
     text += `\n\n[the first ${sizeText(limit)} of ${sizeText(message.length)} shown: ` +
@@ -310,7 +347,8 @@ function rating(bits) {
   const whole = Math.floor(bits);
   if (bits < REFUSE_BITS) {
     return [`Too easy to guess: rated ${whole} bits, ${REFUSE_BITS} needed. ` +
-      "An envelope hashes its passphrase once, so guesses are cheap; press Generate for a strong one.",
+      "An envelope hashes its passphrase once, so guesses are cheap; " +
+      "press Generate for a strong one.",
     "error"];
   }
   if (bits < COMFORT_BITS) {
@@ -425,7 +463,12 @@ function sealTexts() {
   if (!Number.isInteger(hours) || hours < 0 || hours > 0xffffffff) {
     throw new Error("the expiry must be a whole number of hours, 0 to 4294967295");
   }
-  return { sender: texts["seal-from"], recipient: texts["seal-to"], subject: texts["seal-subject"], hours };
+  return {
+    sender: texts["seal-from"],
+    recipient: texts["seal-to"],
+    subject: texts["seal-subject"],
+    hours,
+  };
 }
 
 async function sealMessage() {
@@ -475,6 +518,9 @@ async function sealMessage() {
     progress(bar, null);
     await breathe();
     const envelope = await seal({ ...request, message, passphrase });
+    if (message instanceof Uint8Array) {
+      message.fill(0); // the file as read: no copy outlives the seal
+    }
     message = null;
     say(status, "Armoring…");
     await breathe();
@@ -487,9 +533,13 @@ async function sealMessage() {
       }
     }
     sealed = { envelope, text };
-    const warning = bits < REFUSE_BITS
-      ? ` Warning: sealed with a passphrase that is easy to guess (rated ${Math.floor(bits)} bits).`
-      : bits < COMFORT_BITS ? ` Warning: the passphrase is rated ${Math.floor(bits)} bits, short of ${COMFORT_BITS}.` : "";
+    const rated = `rated ${Math.floor(bits)} bits`;
+    let warning = "";
+    if (bits < REFUSE_BITS) {
+      warning = ` Warning: sealed with a passphrase that is easy to guess (${rated}).`;
+    } else if (bits < COMFORT_BITS) {
+      warning = ` Warning: the passphrase is ${rated}, short of ${COMFORT_BITS}.`;
+    }
     if (text === null) {
       say(status, `Sealed (${sizeText(envelope.length)}), too large to armor in this browser: ` +
         "Save writes the binary envelope." + warning, "warning");
@@ -557,7 +607,8 @@ function dropTarget(zone, choose) {
 
 $("tab-open").addEventListener("click", () => showPanel("open"));
 $("tab-seal").addEventListener("click", () => showPanel("seal"));
-$("envelope-file").addEventListener("change", (event) => chooseOpenFile(event.target.files[0] ?? null));
+$("envelope-file").addEventListener("change", (event) =>
+  chooseOpenFile(event.target.files[0] ?? null));
 $("envelope-input").addEventListener("input", () => {
   if (openFile) {
     $("envelope-file").value = "";
@@ -578,7 +629,8 @@ $("opened-save").addEventListener("click", () => {
   }
 });
 
-$("seal-file").addEventListener("change", (event) => chooseSealFile(event.target.files[0] ?? null));
+$("seal-file").addEventListener("change", (event) =>
+  chooseSealFile(event.target.files[0] ?? null));
 $("seal-file-clear").addEventListener("click", () => chooseSealFile(null));
 dropTarget($("seal-drop"), chooseSealFile);
 $("seal-passphrase").addEventListener("input", rateLater);

@@ -207,6 +207,14 @@ def test_a_wrong_passphrase_shows_nothing_but_the_error(page, work):
     assert open_in_page(page, STRONG, text=text).startswith("Opened")
 
 
+def test_a_damaged_block_says_where_and_what(page, work):
+    lines = ["Hi,", ""] + tool_seal(work, b"m").decode().split("\n")
+    lines[10] = lines[10][1:]
+    status = open_in_page(page, STRONG, text="\n".join(lines))
+    assert ("the armored block at line 3 does not decode: its body holds "
+            "1015 base64 characters, not a multiple of 4") in status, status
+
+
 HOSTILE = {
     "sender": '<img src=x onerror="window.pwned=1">',
     "recipient": "bob&lt;@example.org</dd><b>",

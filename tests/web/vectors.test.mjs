@@ -84,16 +84,6 @@ const checks = {
   },
 };
 
-// Written before the library's armor took up the mended reader and the
-// spaces for lone C1 bytes, which this module already follows; they are
-// regenerated with it.
-const PENDING = new Set([
-  "armor-c1-pair-split-by-fields.vector",
-  "armor-not-an-envelope.vector",
-  "dearmor-blank-line-holding-a-space.vector",
-  "dearmor-quoted-reply.vector",
-]);
-
 const names = readdirSync(directory)
   .filter((name) => name.endsWith(".vector"))
   .sort();
@@ -106,6 +96,6 @@ for (const name of names) {
   // Expansion and derivation are internal steps; the seal and open vectors
   // check them through the module's interface.
   if (kind in checks) {
-    test(name, { todo: PENDING.has(name) }, () => checks[kind](fields, body));
+    test(name, () => checks[kind](fields, body));
   }
 }
