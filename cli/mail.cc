@@ -269,13 +269,13 @@ InputSearch::Shape shape_of(const uint8_t *input, size_t len) {
   if (is_binary(input, len)) {
     return InputSearch::kBinary;
   }
-  if (len > kMaxMailLen) {
-    return InputSearch::kText;
-  }
   LineReader reader{input, input + len};
   std::string_view first;
   if (reader.next(first) && first.starts_with("From ")) {
     return is_header_block(reader) ? InputSearch::kMailbox : InputSearch::kText;
+  }
+  if (len > kMaxMailLen) {
+    return InputSearch::kText;
   }
   return is_header_block(LineReader{input, input + len}) ? InputSearch::kMail
                                                          : InputSearch::kText;
@@ -544,18 +544,32 @@ void walk_stream(Finder &finder, InputSearch &result, GMimeStream *stream,
   walk_message(finder, message.get(), where, "", 0);
 }
 
+// Walks one message, numbered `number` in its mailbox (0 for a mail), from
+// a stream of its own, so that only its bytes are copied for the parser. A
+// message larger than any mail is searched as a text only.
+void walk_message_bytes(Finder &finder, InputSearch &result,
+                        const uint8_t *message, size_t len, size_t number) {
+  if (len > kMaxMailLen) {
+    ++result.messages;
+    finder.start_message();
+    Location where;
+    where.message = number;
+    finder.search_text(message, len, where);
+    return;
+  }
+  refuse_too_many_boundaries(message, message + len);
+  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
+      reinterpret_cast<const char *>(message), len));
+  walk_stream(finder, result, stream.get(), number);
+}
+
 // Walks every message of the mail or mailbox.
 void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
                size_t len) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { g_mime_init(); });
   if (result.shape != InputSearch::kMailbox) {
-    refuse_too_many_boundaries(input, input + len);
-  }
-  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
-      reinterpret_cast<const char *>(input), len));
-  if (result.shape != InputSearch::kMailbox) {
-    walk_stream(finder, result, stream.get(), 0);
+    walk_message_bytes(finder, result, input, len, 0);
     return;
   }
   const std::vector<size_t> starts = message_starts(input, len);
@@ -565,10 +579,7 @@ void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
         memchr(input + starts[i], '\n', len - starts[i]));
     const size_t from = static_cast<size_t>(lf + 1 - input);
     const size_t to = i + 1 < starts.size() ? starts[i + 1] : len;
-    refuse_too_many_boundaries(input + from, input + to);
-    Ref<GMimeStream> message(g_mime_stream_substream(
-        stream.get(), static_cast<gint64>(from), static_cast<gint64>(to)));
-    walk_stream(finder, result, message.get(), i + 1);
+    walk_message_bytes(finder, result, input + from, to - from, i + 1);
   }
 }
 

@@ -67,21 +67,21 @@ struct SearchOptions {
 // Finds the envelopes in the `len` bytes at `input`, in order:
 // - an input taken as binary (is_binary) is one envelope, whatever its
 //   length (the caller says when it is too short or too long);
-// - a mail (RFC 5322 header fields, an empty line, a body; at most 64 MiB,
-//   or it is searched as a text only) or a mailbox
+// - a mail (RFC 5322 header fields, an empty line, a body) or a mailbox
 //   (messages each after a "From " line that header fields follow) is
-//   walked part by part, message/rfc822 parts included; a decoded part taken as
-//   binary of at least the header's size is an envelope, any other is searched
-//   as text;
+//   walked part by part, message/rfc822 parts included; a decoded part taken
+//   as binary of at least the header's size is an envelope, an HTML part is
+//   searched as the text it shows, any other as text;
 // - a text, or a mail in whose parts nothing was found, is searched for
 //   armored blocks: each that decodes to at least a header's bytes starting
 //   with the magic is an envelope.
-// A message of more than 10,000 parts, or of more lines that could start
-// one, is refused with a Failure. Within one message the same envelope
-// found twice (as the text and the
-// HTML of one multipart/alternative, say) is listed once. `input[len]`
-// must be a zero byte (armored blocks are decoded in place), and `input`
-// must stay alive and unchanged while the result is used.
+// A mail, or a message of a mailbox, larger than 64 MiB is searched as a
+// text only; one of more than 10,000 parts, or of more lines that could
+// start one, is refused with a Failure. Within one message the same
+// envelope found twice (as the text and the HTML of one
+// multipart/alternative, say) is listed once. `input[len]` must be a zero
+// byte (armored blocks are decoded in place), and `input` must stay alive
+// and unchanged while the result is used.
 InputSearch find_envelopes(const uint8_t *input, size_t len,
                            SearchOptions options = {});
 

@@ -297,8 +297,10 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
 /* Finds an armored envelope anywhere in `text` (a whole mail, say; LF or
  * CR LF line ends) and decodes it: the block runs from the first begin marker
  * to the first end marker, so a text that quotes an end marker before the
- * block is refused. The body starts after the first empty line of the block;
- * every byte in it that is no base64 character is dropped. The envelope
+ * block is refused. The body starts after the first empty line of the block,
+ * or where it has none after the first line holding only spaces, tabs, '>'
+ * and a trailing CR (a block indented, quoted in a reply or with blanks at
+ * its line ends); every byte in it that is no base64 character is dropped. The envelope
  * itself is not checked here: corvane_open_envelope does that.
  *
  * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len`

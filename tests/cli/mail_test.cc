@@ -336,6 +336,12 @@ const Case kCases[] = {
                 "$C inspect m.eml | head -n 1",
      .exit_code = 0,
      .out = exact("sender:    alice@example.org\n")},
+    {.name = "mailbox_message_beyond_64_mib_is_searched_as_text",
+     .command =
+         make("mbox_with_huge_message") + "$C inspect m.eml | grep '^envelope'",
+     .exit_code = 0,
+     .out = exact("envelope 1 of 2: message 1, line 65540\n"
+                  "envelope 2 of 2: message 2, part 2\n")},
     // Trailing bytes, --pick and dearmor.
     {.name = "one_line_feed_after_a_binary_envelope_on_stdin",
      .command = "{ cat sealed.crv; echo; } | "

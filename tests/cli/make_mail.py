@@ -191,7 +191,21 @@ def many_parts(count):
     return head + parts + "--b\n\n" + armored() + "--b--\n"
 
 
+def mailbox_with_a_huge_message():
+    # A first message larger than any mail, holding the armored envelope
+    # after 64 MiB of text, then a usual one with the binary envelope.
+    huge = ("From asa@example.org Thu Jan  1 00:00:00 1970\n"
+            "From: asa@example.org\nSubject: huge\n\n" +
+            ("x" * 1023 + "\n") * (64 * 1024) + armored())
+    attached = attachment(read("nopass.crv"), maintype="application",
+                          subtype="octet-stream", filename="nopass.crv")
+    return (huge + "\nFrom asa@example.org Thu Jan  1 00:00:00 1970\n" +
+            attached.as_string(policy=email.policy.default))
+
+
 def build(kind):
+    if kind == "mbox_with_huge_message":
+        return mailbox_with_a_huge_message()
     if kind.startswith("parts_"):
         return many_parts(int(kind[len("parts_"):]))
     if kind == "declared_base64_but_plain":
