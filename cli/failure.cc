@@ -23,7 +23,8 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitNomem, "out of memory"},
     {kExitInvalid,
      "not an envelope, a truncated envelope, bytes after a binary envelope, "
-     "no envelope in the input, or a --pick beyond the last one"},
+     "no envelope in the input, a mail of more MIME parts than corvane "
+     "reads, or a --pick beyond the last one"},
 };
 
 }  // namespace

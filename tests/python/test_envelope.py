@@ -3,8 +3,8 @@
 # arguments and envelopes, expiry and the golden envelope.
 from __future__ import annotations
 
+import ctypes
 import doctest
-import time
 from collections.abc import Callable
 from datetime import datetime, timedelta, timezone
 
@@ -65,6 +65,18 @@ def test_which_passphrase_opens(sealed_with: str | bytes | None,
         assert caught.value.status == corvane.Status.CRYPTO
 
 
+# The library's clock, time(2): it reads the kernel's coarse clock, which
+# just after a second begins can still say the one before while
+# time.time() already says the new one.
+_time = ctypes.CDLL(None).time
+_time.restype = ctypes.c_int64
+_time.argtypes = [ctypes.c_void_p]
+
+
+def library_now() -> int:
+    return int(_time(None))
+
+
 @pytest.mark.parametrize("passphrase, user_flag, expires_hours, flags", [
     (None, False, 0, 0),
     ("", False, 0, 0),
@@ -75,12 +87,12 @@ def test_which_passphrase_opens(sealed_with: str | bytes | None,
 ])
 def test_header_fields(passphrase: str | None, user_flag: bool,
                        expires_hours: int, flags: int) -> None:
-    before = int(time.time())
+    before = library_now()
     envelope = sealed(b"12345", sender="alice@example.org",
                       recipient="bob@example.org", subject="tonight",
                       passphrase=passphrase, user_flag=user_flag,
                       expires_hours=expires_hours)
-    after = int(time.time())
+    after = library_now()
     header = corvane.open(envelope, passphrase).header
     assert corvane.inspect(envelope) == header
     assert (header.sender, header.recipient, header.subject) == (
