@@ -274,3 +274,11 @@ def test_the_page_requests_nothing_but_itself(page, work):
     assert page.execute_script(
         "return document.cookie === '' && localStorage.length === 0 && "
         "sessionStorage.length === 0")
+
+
+def test_without_javascript_the_page_says_so():
+    with chromium(javascript=False) as driver:
+        driver.get(URL)
+        notice = driver.find_element(By.TAG_NAME, "noscript")
+        assert "needs JavaScript" in notice.text, notice.text
+        assert not element(driver, "panels").is_displayed()
