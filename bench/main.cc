@@ -113,6 +113,8 @@ constexpr Row kRows[] = {
     {"round trip, sample message", "round_trip", 1.1},
     // The same job in libsodium's AES-256-GCM: base time / our time again.
     {"round trip vs libsodium", "round_trip", 1.0, "sodium"},
+    // libsodium as its users write it: the key hashed with BLAKE2b.
+    {"round trip vs sodium BLAKE2b", "round_trip", 1.0, "sodium_blake2b"},
     {"seal 1 MiB", "seal_1MiB", 0.95},
     {"open 1 MiB", "open_1MiB", 0.95},
     {"seal 64 MiB", "seal_64MiB", 0.95},
@@ -154,28 +156,32 @@ void print_ratio_table(const RatioReporter &r) {
     // the random source's lock, shared by all threads, caps the draws.
     std::printf(
         "\nround trips per second for the whole process, N threads at once\n");
-    // Against libsodium: at least as many on one thread, 0.8 of its rate
-    // on 15 threads.
-    std::printf("%-8s %12s %12s %7s %8s %14s %12s %8s\n", "threads", "floor/s",
-                "ours/s", "ratio", "scaling", "floor draws/s", "sodium/s",
-                "/sodium");
+    // Against libsodium (SHA-256 key, then BLAKE2b key): at least as many
+    // on one thread and on 15 threads.
+    std::printf("%-8s %12s %12s %7s %8s %14s %12s %8s %12s %8s\n", "threads",
+                "floor/s", "ours/s", "ratio", "scaling", "floor draws/s",
+                "sodium/s", "/sodium", "blake2b/s", "/blake2b");
     const double ours_one = r.seconds("threads/ours", 1);
     for (int64_t n : counts) {
       const double ours_s = r.seconds("threads/ours", n);
       const double floor_s = r.seconds("threads/floor", n);
       const double sodium_s = r.seconds("threads/sodium", n);
+      const double blake2b_s = r.seconds("threads/sodium_blake2b", n);
       const double floor_rate = floor_s > 0 ? 1.0 / floor_s : 0.0;
       std::printf("%-8lld %12.0f %12.0f %7.2f %7.2fx %14.0f",
                   static_cast<long long>(n), floor_rate, 1.0 / ours_s,
                   floor_s > 0 ? floor_s / ours_s : 0.0,
                   ours_one > 0 ? ours_one / ours_s : 0.0, 2 * floor_rate);
-      if (sodium_s > 0) {
-        const double target = n == 1 ? 1.0 : n == 15 ? 0.8 : 0.0;
-        const double ratio = sodium_s / ours_s;
-        std::printf(" %12.0f %8.2f%s", 1.0 / sodium_s, ratio,
-                    target > 0 && ratio < target ? " MISSED" : "");
+      const double target = n == 1 || n == 15 ? 1.0 : 0.0;
+      bool missed = false;
+      for (const double peer_s : {sodium_s, blake2b_s}) {
+        if (peer_s > 0) {
+          const double ratio = peer_s / ours_s;
+          std::printf(" %12.0f %8.2f", 1.0 / peer_s, ratio);
+          missed = missed || (target > 0 && ratio < target);
+        }
       }
-      std::printf("\n");
+      std::printf("%s\n", missed ? " MISSED" : "");
     }
   }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The round trip of corvane_benchmark's sample message, once on one thread
 // and then on 1, 2, 4, 15 and all cores at once, each beside its primitives
-// floor and libsodium's AES-256-GCM doing the same job.
+// floor and libsodium's AES-256-GCM doing the same job (its key hashed with
+// SHA-256, and with BLAKE2b).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -123,7 +124,9 @@ bool floor_round_trip() {
 
 template <bool (*RoundTrip)()>
 void run_round_trips(benchmark::State &state) {
-  if (RoundTrip == sodium_round_trip && !sodium_available()) {
+  if ((RoundTrip == sodium_round_trip ||
+       RoundTrip == sodium_blake2b_round_trip) &&
+      !sodium_available()) {
     state.SkipWithError("libsodium's AES-256-GCM needs AES-NI");
     return;
   }
@@ -146,6 +149,8 @@ void register_round_trip_benchmarks() {
                                         run_round_trips<floor_round_trip>));
   measured(benchmark::RegisterBenchmark("round_trip/sodium",
                                         run_round_trips<sodium_round_trip>));
+  measured(benchmark::RegisterBenchmark(
+      "round_trip/sodium_blake2b", run_round_trips<sodium_blake2b_round_trip>));
 
   // 1, 2, 4, 15 (the peer comparison's count) and all cores, as far as the
   // machine has them.
@@ -165,7 +170,9 @@ void register_round_trip_benchmarks() {
   for (const Family &family :
        {Family{"threads/ours", run_round_trips<our_round_trip>},
         Family{"threads/floor", run_round_trips<floor_round_trip>},
-        Family{"threads/sodium", run_round_trips<sodium_round_trip>}}) {
+        Family{"threads/sodium", run_round_trips<sodium_round_trip>},
+        Family{"threads/sodium_blake2b",
+               run_round_trips<sodium_blake2b_round_trip>}}) {
     auto *b = measured(benchmark::RegisterBenchmark(family.name, family.run));
     for (int n : counts) {
       b->Threads(n);

@@ -15,10 +15,12 @@ void register_round_trip_benchmarks();
 void register_bulk_benchmarks();
 void register_file_benchmarks();
 
-// libsodium's AES-256-GCM round trip of the sample (sodium_bench.cc), and
-// whether this processor runs it (libsodium's version needs AES-NI).
+// libsodium's AES-256-GCM round trip of the sample (sodium_bench.cc), its
+// key hashed with SHA-256 or with BLAKE2b, and whether this processor runs
+// it (libsodium's version needs AES-NI).
 bool sodium_available();
 bool sodium_round_trip();
+bool sodium_blake2b_round_trip();
 
 // Wall-clock time, and the fastest repetition as a statistic of its own: on
 // a machine shared with other work, load only ever adds time, so the

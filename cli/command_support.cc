@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "failure.h"
 
@@ -38,19 +37,11 @@ void refuse_replacing(const Args &args, const std::string &path) {
     return;
   }
   struct stat here;
-  if (lstat(path.c_str(), &here) != 0) {
-    return;  // nothing to lose; the output says why it cannot be made
-  }
-  if (S_ISLNK(here.st_mode)) {
-    static const std::regex kDescriptorName(
-        "/dev/std(out|err)|/dev/fd/[0-9]+|/proc/self/fd/[0-9]+");
-    struct stat target;
-    if (std::regex_match(path, kDescriptorName) ||
-        (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
-         !S_ISDIR(target.st_mode))) {
-      return;
-    }
-  } else if (!S_ISREG(here.st_mode)) {
+  struct stat target;
+  // Nothing there, or a device, fifo or socket: nothing to lose. A
+  // directory is the output's to refuse, with its own words.
+  if (lstat(path.c_str(), &here) != 0 ||
+      (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))) {
     return;
   }
   fail(kExitUsage, "'" + path + "' exists; give --force to replace it");

@@ -21,10 +21,10 @@ void refuse_arguments(const Args &args);
 std::string output_path(const Args &args);
 
 // For outputs that are secrets of their own (a passphrase, a key pair),
-// whose loss loses what they protect: refuses an -o FILE that would replace
-// an existing file unless --force was given. Devices, fifos and the
-// descriptor names (/dev/stdout, /dev/fd/N) are written through, not
-// replaced, and pass.
+// whose loss loses what they protect: refuses an existing -o FILE unless
+// --force was given. A device, fifo or socket (also behind a link, as
+// /dev/stdout on a terminal or pipe) is written to, not replaced, and
+// passes; so does a directory, which the output refuses.
 void refuse_replacing(const Args &args, const std::string &path);
 
 }  // namespace corvane::cli

@@ -10,7 +10,7 @@ namespace corvane::cli {
 namespace {
 
 void add_escape(std::string &out, unsigned code) {
-  char text[8];
+  char text[16];  // room for any unsigned value
   std::snprintf(text, sizeof text, "\\u%04x", code);
   out += text;
 }

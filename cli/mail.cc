@@ -295,11 +295,11 @@ class HtmlText {
     if (len > static_cast<size_t>(std::numeric_limits<int>::max())) {
       return false;
     }
-    std::unique_ptr<xmlDoc, FreeDoc> doc(htmlReadMemory(
-        reinterpret_cast<const char *>(html), static_cast<int>(len), nullptr,
-        charset,
-        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-            HTML_PARSE_NONET));
+    std::unique_ptr<xmlDoc, FreeDoc> doc(
+        htmlReadMemory(reinterpret_cast<const char *>(html),
+                       static_cast<int>(len), nullptr, charset,
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                           HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
     if (doc == nullptr) {
       return false;
     }
@@ -314,7 +314,8 @@ class HtmlText {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
   };
 
-  static bool named(const xmlNode *node, std::initializer_list<const char *> names) {
+  static bool named(const xmlNode *node,
+                    std::initializer_list<const char *> names) {
     for (const char *name : names) {
       if (xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) ==
           0) {
@@ -325,9 +326,10 @@ class HtmlText {
   }
 
   static bool ends_lines(const xmlNode *node) {
-    return named(node, {"p", "div", "tr", "li", "pre", "blockquote", "table",
-                        "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4",
-                        "h5", "h6", "hr", "center", "address"});
+    return named(node,
+                 {"p",  "div", "tr", "li", "pre", "blockquote", "table",
+                  "ul", "ol",  "dl", "dt", "dd",  "h1",         "h2",
+                  "h3", "h4",  "h5", "h6", "hr",  "center",     "address"});
   }
 
   static bool unseen(const xmlNode *node) {
@@ -351,8 +353,8 @@ class HtmlText {
       if (c == '\xc2' && p[1] == '\xa0') {
         ++p;
         add_char(' ');
-      } else if (pre_ == 0 &&
-                 (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f')) {
+      } else if (pre_ == 0 && (c == ' ' || c == '\t' || c == '\r' ||
+                               c == '\n' || c == '\f')) {
         pending_space_ = true;
       } else {
         add_char(c);
@@ -605,7 +607,8 @@ std::string describe(const Location &where) {
 }
 
 std::string damaged_block_cause(const uint8_t *input, size_t len) {
-  const uint8_t *begin = find(input, input + len, CORVANE_ARMOR_BEGIN, kBeginLen);
+  const uint8_t *begin =
+      find(input, input + len, CORVANE_ARMOR_BEGIN, kBeginLen);
   if (begin == nullptr) {
     return "";
   }
@@ -614,8 +617,7 @@ std::string damaged_block_cause(const uint8_t *input, size_t len) {
   ArmorBlock found;
   size_t kept = 0;
   size_t decoded = 0;
-  const ArmorFault fault =
-      diagnose_armor_block(block, &found, &kept, &decoded);
+  const ArmorFault fault = diagnose_armor_block(block, &found, &kept, &decoded);
   const size_t line =
       1 + static_cast<size_t>(std::count(input, begin, uint8_t{'\n'}));
   const std::string at = "the armored block at line " + std::to_string(line);

@@ -32,8 +32,7 @@ constexpr bool is_armor_trailing_byte(char c) {
 
 // `n` bytes of `text` from `from`, all of which it holds. Unlike substr it
 // checks nothing, so the library needs no C++ run time for it.
-constexpr std::string_view slice(std::string_view text, size_t from,
-                                 size_t n) {
+constexpr std::string_view slice(std::string_view text, size_t from, size_t n) {
   return {text.data() + from, n};
 }
 
@@ -68,9 +67,9 @@ constexpr ArmorLine classify_armor_line(std::string_view line) {
 enum class ArmorFault {
   kNone,
   kNoEndMarker,
-  kNoBeginMarker,   // none before the first end marker
-  kNoBlankLine,     // none between the begin and the end marker
-  kBodyLength,      // the kept characters are no multiple of 4
+  kNoBeginMarker,      // none before the first end marker
+  kNoBlankLine,        // none between the begin and the end marker
+  kBodyLength,         // the kept characters are no multiple of 4
   kShorterThanHeader,  // decodes, to fewer bytes than an envelope header
 };
 
@@ -85,9 +84,9 @@ struct ArmorBlock {
 inline size_t find_in(std::string_view text, std::string_view needle) {
   const void *at =
       memmem(text.data(), text.size(), needle.data(), needle.size());
-  return at == nullptr ? std::string_view::npos
-                       : static_cast<size_t>(static_cast<const char *>(at) -
-                                             text.data());
+  return at == nullptr
+             ? std::string_view::npos
+             : static_cast<size_t>(static_cast<const char *>(at) - text.data());
 }
 
 // Finds the block the reader decodes in the `len` bytes of `text` (which
@@ -97,17 +96,15 @@ inline size_t find_in(std::string_view text, std::string_view needle) {
 // marker's own that holds nothing but prefix bytes and trailing blanks.
 // Every search stops at the first end marker, so nothing after the block
 // is read.
-inline ArmorFault locate_armor_block(std::string_view text,
-                                        ArmorBlock *out) {
+inline ArmorFault locate_armor_block(std::string_view text, ArmorBlock *out) {
   const size_t end = find_in(text, kArmorEnd);
   if (end == std::string_view::npos) {
     return ArmorFault::kNoEndMarker;
   }
   // A begin marker that starts before the end marker may overlap it.
-  const size_t begin =
-      find_in(slice(text, 0,
-                     std::min(text.size(), end + kArmorBegin.size() - 1)),
-              kArmorBegin);
+  const size_t begin = find_in(
+      slice(text, 0, std::min(text.size(), end + kArmorBegin.size() - 1)),
+      kArmorBegin);
   if (begin == std::string_view::npos || begin >= end) {
     return ArmorFault::kNoBeginMarker;
   }
@@ -115,7 +112,8 @@ inline ArmorFault locate_armor_block(std::string_view text,
   // marker starts with '-', which is part of no separator.
   const std::string_view head = slice(text, begin, end - begin);
   for (const std::string_view separator : {"\n\n", "\r\n\r\n"}) {
-    if (const size_t at = find_in(head, separator); at != std::string_view::npos) {
+    if (const size_t at = find_in(head, separator);
+        at != std::string_view::npos) {
       *out = {begin, begin + at + separator.size(), end};
       return ArmorFault::kNone;
     }
@@ -146,8 +144,8 @@ constexpr bool is_base64_text_char(char c) {
 // header. `*out_kept` is the body's base64 characters, `*out_len` the bytes
 // they decode to.
 inline ArmorFault diagnose_armor_block(std::string_view text,
-                                       ArmorBlock *out_block,
-                                       size_t *out_kept, size_t *out_len) {
+                                       ArmorBlock *out_block, size_t *out_kept,
+                                       size_t *out_len) {
   const ArmorFault fault = locate_armor_block(text, out_block);
   if (fault != ArmorFault::kNone) {
     return fault;

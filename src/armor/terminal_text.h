@@ -66,9 +66,9 @@ constexpr bool is_terminal_unsafe(uint32_t code) {
 // One character of a text, or one byte that is not part of a valid UTF-8
 // sequence.
 struct TextUnit {
-  size_t len;   // its bytes, at least 1
-  bool unsafe;  // is_terminal_unsafe, or a lone byte 0x80 to 0x9F, which an
-                // 8-bit terminal reads as a C1 control
+  size_t len;     // its bytes, at least 1
+  bool unsafe;    // is_terminal_unsafe, or a lone byte 0x80 to 0x9F, which an
+                  // 8-bit terminal reads as a C1 control
   uint32_t code;  // the code point; the byte itself when not valid UTF-8
 };
 

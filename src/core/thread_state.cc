@@ -290,6 +290,7 @@ DigestLease::DigestLease() {
     ctx_ = std::exchange(b->digest, nullptr);
     return;
   }
+  fresh_ = true;
   ctx_ = EVP_MD_CTX_new();
   const EVP_MD *md = sha256();
   if (ctx_ != nullptr &&
@@ -324,13 +325,18 @@ void limit_fork_guard(ForkGuard guard) {
   pthread_mutex_lock(&g_lock);
   g_limit = guard;
   pthread_mutex_unlock(&g_lock);
-  if (!g_key_made) {
+  if (!g_key_made || !g_fork_handlers_made) {
     return;
   }
   if (void *value = pthread_getspecific(g_key)) {
     destroy_batch(value);
   }
   (void)pthread_setspecific(g_key, nullptr);
+}
+
+const void *thread_batch_page() {
+  const Batch *b = thread_batch();
+  return b != nullptr ? b->page : nullptr;
 }
 
 bool in_thread_batch(const void *p) {

@@ -64,10 +64,13 @@ class DigestLease {
   DigestLease &operator=(const DigestLease &) = delete;
   ~DigestLease();
   [[nodiscard]] EVP_MD_CTX *get() const { return ctx_; }
+  // Made for this lease rather than kept from an earlier one.
+  [[nodiscard]] bool fresh() const { return fresh_; }
   void spoil() { spoiled_ = true; }
 
  private:
   EVP_MD_CTX *ctx_;
+  bool fresh_ = false;
   bool spoiled_ = false;
 };
 
@@ -80,6 +83,8 @@ void discard_thread_batch();
 void limit_fork_guard(ForkGuard guard);
 // For tests. Whether `p` lies in this thread's batch page.
 bool in_thread_batch(const void *p);
+// For tests. This thread's batch page, or null without batching.
+const void *thread_batch_page();
 
 }  // namespace corvane
 

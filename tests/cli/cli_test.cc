@@ -351,10 +351,11 @@ const Case kCases[] = {
                   "character (a line break, say) (see 'corvane seal "
                   "--help')\n")},
     {.name = "euro_sign_in_subject_is_text",
-     .command = "$C seal --from a --to b --subject \"$(printf '\\342\\202\\254')\" "
-                "--no-passphrase -o e.crv msg.txt 2>/dev/null && "
-                "$C inspect e.crv | "
-                "grep '^subject'",
+     .command =
+         "$C seal --from a --to b --subject \"$(printf '\\342\\202\\254')\" "
+         "--no-passphrase -o e.crv msg.txt 2>/dev/null && "
+         "$C inspect e.crv | "
+         "grep '^subject'",
      .exit_code = 0,
      .out = exact("subject:   \xe2\x82\xac\n")},
     {.name = "sender_too_long",

@@ -37,8 +37,10 @@ const StringCase kStrings[] = {
      R"("\u202e\u061c\u200e\u200f\u202a\u2066\u2069")", true},
     {"beside_the_bidi_controls", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa",
      "\"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa\"", true},
-    {"lone_c1_byte", "a\x9b"
-     "b", R"("a\ufffdb")", false},
+    {"lone_c1_byte",
+     "a\x9b"
+     "b",
+     R"("a\ufffdb")", false},
     {"no_break_space_is_text", "\xc2\xa0", "\"\xc2\xa0\"", true},
     {"two_three_and_four_bytes", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x93\xa8",
      "\"\xc3\xa9\xe2\x80\x94\xf0\x9f\x93\xa8\"", true},

@@ -228,13 +228,14 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact(kMessage)},
     {.name = "trailing_blanks_and_crlf",
-     .command = "sed 's/$/ \t\r/' sealed.asc > m.eml && "
-                "grep -c '^ \t' m.eml && $C open --passphrase-file pass.txt m.eml",
+     .command =
+         "sed 's/$/ \t\r/' sealed.asc > m.eml && "
+         "grep -c '^ \t' m.eml && $C open --passphrase-file pass.txt m.eml",
      .exit_code = 0,
      .out = exact(std::string("1\n") + kMessage)},
     {.name = "html_only_paragraphs_and_references",
-     .command = make("html_paragraphs") + "grep -c '&#43;' m.eml >/dev/null && " +
-                kFindAndOpen,
+     .command = make("html_paragraphs") +
+                "grep -c '&#43;' m.eml >/dev/null && " + kFindAndOpen,
      .exit_code = 0,
      .out = exact(std::string("envelope 1 of 1: part 1, line 2\n") + kMessage)},
     {.name = "html_only_line_breaks",
@@ -283,9 +284,10 @@ const Case kCases[] = {
                   "no end marker\n")},
     // The mail walker.
     {.name = "subject_spelling_the_begin_marker_on_stdin_is_binary",
-     .command = "$C seal --from a --to b --subject "
-                "'-----BEGIN CORVANE ENVELOPE-----' --passphrase-file pass.txt "
-                "-o m.crv msg.txt && $C open --passphrase-file pass.txt < m.crv",
+     .command =
+         "$C seal --from a --to b --subject "
+         "'-----BEGIN CORVANE ENVELOPE-----' --passphrase-file pass.txt "
+         "-o m.crv msg.txt && $C open --passphrase-file pass.txt < m.crv",
      .exit_code = 0,
      .out = exact(kMessage)},
     {.name = "short_attachment_with_the_magic_is_no_envelope",
@@ -303,7 +305,8 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact("sender:    alice@example.org\n")},
     {.name = "envelope_31_parts_deep",
-     .command = make("nested_31") + "$C inspect m.eml | grep -c "
+     .command = make("nested_31") +
+                "$C inspect m.eml | grep -c "
                 "'^envelope 1 of 1: part 1\\(\\.1\\)\\{30\\}, line 1$'",
      .exit_code = 0,
      .out = exact("1\n")},
@@ -358,8 +361,8 @@ const Case kCases[] = {
                 "FIXED_TIME=4601 $C inspect e.crv | grep expired; "
                 "FIXED_TIME=4601 $C open --passphrase-file pass.txt e.crv",
      .exit_code = 5,
-     .out = exact("expired:   no\n" + std::string(kMessage) +
-                  "expired:   yes\n"),
+     .out =
+         exact("expired:   no\n" + std::string(kMessage) + "expired:   yes\n"),
      .err = exact("corvane: cannot open: the envelope expired at "
                   "1970-01-01T01:16:40Z\n")},
     {.name = "dearmor_pick_2_of_one_block",

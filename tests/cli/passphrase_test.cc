@@ -383,10 +383,10 @@ const Case kSecretOutputs[] = {
     {.name = "passphrase_to_a_device",
      .command = "$C passphrase -o /dev/null",
      .exit_code = 0},
-    {.name = "passphrase_to_standard_output_by_name_onto_a_file",
-     .command = "printf old > p.txt && $C passphrase -o /dev/stdout > p.txt",
+    {.name = "passphrase_to_standard_output_by_name_on_a_pipe",
+     .command = "$C passphrase -o /dev/stdout | cat",
      .exit_code = 0,
-     .files = {{"p.txt", matches(kEightWords)}}},
+     .out = matches(kEightWords)},
 };
 
 INSTANTIATE_TEST_SUITE_P(SecretOutput, CliTest,

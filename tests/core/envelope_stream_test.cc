@@ -84,7 +84,9 @@ TEST(EnvelopeStream, PiecesGiveTheEnvelopeOfTheWhole) {
 }
 
 // finish() verifies only the whole ciphertext: a short or an overlong feed is
-// refused, as is a call out of turn.
+// refused, as is a call out of turn. ciphertext_len lies outside the
+// authenticated bytes, so a header may announce more than was sealed; the
+// tag over the bytes sealed would then verify, and only the count refuses.
 TEST(EnvelopeStream, OpenerRefusesIncompleteOrOverlongInput) {
   const Bytes message = test::pattern(64);
   const Bytes env = sealed_whole(message);
@@ -94,6 +96,7 @@ TEST(EnvelopeStream, OpenerRefusesIncompleteOrOverlongInput) {
     bool start;
     corvane_status update_status;
     corvane_status finish_status;
+    uint32_t announced = 64;  // the header's ciphertext_len
   };
   const Case kCases[] = {
       {"complete", 64, true, CORVANE_OK, CORVANE_OK},
@@ -101,10 +104,13 @@ TEST(EnvelopeStream, OpenerRefusesIncompleteOrOverlongInput) {
       {"nothing", 0, true, CORVANE_OK, CORVANE_ERR_CRYPTO},
       {"one over", 65, true, CORVANE_ERR_CRYPTO, CORVANE_ERR_CRYPTO},
       {"not started", 64, false, CORVANE_ERR_CRYPTO, CORVANE_ERR_CRYPTO},
+      {"all sealed, one more announced", 64, true, CORVANE_OK,
+       CORVANE_ERR_CRYPTO, 65},
   };
   for (const Case &c : kCases) {
     Bytes input = env;
     input.push_back(0);
+    store_le32(input.data() + kCiphertextLenOffset, c.announced);
     Opener opener;
     ASSERT_EQ(opener.begin(ConstHeaderView(input.data(), kHeaderSize),
                            input.size() - kHeaderSize, test::kPass, kCreatedAt,

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/envelope_record.h"
+#include "core/envelope_stream.h"
 #include "core/heap.h"
 #include "core/thread_state.h"
 #include "faults/crypto_interposer.h"
@@ -308,21 +309,23 @@ struct Untouched {
   size_t len;
 };
 
-// The largest message, 2^31 - 1 bytes, passes the size guard of both
+// The largest message, 2^31 - 1 bytes, passes the size guards of both
 // sides: the call goes on and fails later, at a step made to fail (the
-// random source, the cipher context), with that step's status rather than
-// the guard's CORVANE_ERR_CRYPTO. No 2 GiB is ever encrypted.
+// message's encryption, the cipher context), reached only past every guard.
+// No 2 GiB is ever encrypted.
 TEST(SizeGuard, TheLargestMessageIsNotRefused) {
   constexpr uint64_t kLargest = CORVANE_MAX_MESSAGE_LEN;
   const Untouched message(kLargest);
   ASSERT_NE(message.p, MAP_FAILED);
   uint8_t *out = test::kUntouched;
   uint64_t out_len = test::kUntouchedLen;
-  discard_thread_batch();
-  test::fail_nth_call(Dep::kRandBytes, 1);
+  // The message's own encryption step fails (the first step is the
+  // additional data): both the call's guard and the sealer's let it through.
+  test::fail_nth_call(Dep::kEncryptUpdate, 2);
   EXPECT_EQ(corvane_seal_envelope("s", "r", "t", message.p, kLargest, nullptr,
                                   0, 0, &out, &out_len),
-            CORVANE_ERR_KEYGEN);
+            CORVANE_ERR_CRYPTO);
+  EXPECT_EQ(test::library_calls(Dep::kEncryptUpdate), 2);
   EXPECT_EQ(out, test::kUntouched);
 
   const Bytes small = test::seal(test::bytes_of("x"), {});
@@ -338,6 +341,96 @@ TEST(SizeGuard, TheLargestMessageIsNotRefused) {
             CORVANE_ERR_NOMEM);
   EXPECT_EQ(out, test::kUntouched);
   test::fail_nth_call(Dep::kRandBytes, 0);
+}
+
+// The key a stream derives is wiped once the cipher holds it, before any
+// message byte goes through: for the sealer when begin() returns, for the
+// opener when start() returns.
+TEST(StreamKey, WipedWhenTheStreamStarts) {
+  const Bytes env = test::seal(test::bytes_of("message"), {});
+  const SealFields fields = {"s", "r", "t", kPass, 0, 0};
+  uint8_t draw[kSealDrawSize] = {7};
+  const struct {
+    const char *name;
+    bool seal;
+  } kCases[] = {{"sealer", true}, {"opener", false}};
+  for (const auto &c : kCases) {
+    test::fail_nth_call(Dep::kRandBytes, 0);
+    Bytes header(kHeaderSize);
+    Sealer sealer;
+    Opener opener;
+    if (c.seal) {
+      ASSERT_EQ(sealer.begin(fields, SealDraw(draw, sizeof draw), 1,
+                             HeaderView(header.data(), kHeaderSize)),
+                CORVANE_OK);
+    } else {
+      ASSERT_EQ(opener.begin(ConstHeaderView(env.data(), kHeaderSize),
+                             env.size() - kHeaderSize, kPass, 1, nullptr),
+                CORVANE_OK);
+      ASSERT_EQ(opener.start(), CORVANE_OK);
+    }
+    const auto &events = test::crypto_events();
+    int keys = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i].kind == CryptoEvent::kCipherKey) {
+        ++keys;
+        EXPECT_TRUE(wiped_later(i + 1, events[i])) << c.name;
+      }
+    }
+    EXPECT_EQ(keys, 1) << c.name;
+  }
+}
+
+// A lease whose context failed (its init, a digest step) frees it: the
+// thread's next lease makes a fresh one rather than reuse it.
+TEST(KeptContexts, AFailedContextIsNeverReused) {
+  const struct {
+    const char *name;
+    Dep dep;
+    corvane_status status;
+  } kCases[] = {
+      {"cipher init", Dep::kEncryptInit, CORVANE_ERR_CRYPTO},
+      {"digest step", Dep::kDigest, CORVANE_ERR_CRYPTO},
+      {"nothing failed", Dep::kRandBytes, CORVANE_OK},
+  };
+  for (const auto &c : kCases) {
+    std::thread([&c] {
+      const bool failed = c.status != CORVANE_OK;
+      // Both contexts kept by a first call.
+      test::fail_nth_call(Dep::kRandBytes, 0);
+      ASSERT_EQ(test::seal(test::bytes_of("first"), {}).size(),
+                kHeaderSize + 5);
+      test::fail_nth_call(c.dep, failed ? 1 : 0);
+      uint8_t *out = nullptr;
+      uint64_t out_len = 0;
+      const uint8_t m = 'm';
+      EXPECT_EQ(corvane_seal_envelope("s", "r", "t", &m, 1, kPass, 0, 0, &out,
+                                      &out_len),
+                c.status)
+          << c.name;
+      std::free(c.status == CORVANE_OK ? out : nullptr);
+      test::fail_nth_call(Dep::kRandBytes, 0);
+      const bool batching = thread_fork_guard() != ForkGuard::kNone;
+      const CipherLease cipher;
+      const DigestLease digest;
+      EXPECT_EQ(cipher.fresh(), !batching || c.dep == Dep::kEncryptInit)
+          << c.name;
+      EXPECT_EQ(digest.fresh(), !batching || (failed && c.dep == Dep::kDigest))
+          << c.name;
+    }).join();
+  }
+  // A spoiled lease is freed by its destructor, not kept.
+  std::thread([] {
+    test::fail_nth_call(Dep::kRandBytes, 0);
+    ASSERT_EQ(test::seal(test::bytes_of("warm"), {}).size(), kHeaderSize + 4);
+    {
+      CipherLease spoiled;
+      ASSERT_FALSE(spoiled.fresh());
+      spoiled.spoil();
+    }
+    const CipherLease next;
+    EXPECT_TRUE(next.fresh());
+  }).join();
 }
 
 // An owner made with Wipe::kYes wipes its whole length before freeing, on

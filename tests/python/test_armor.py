@@ -27,6 +27,12 @@ def test_golden_armor(golden_envelope: bytes, golden_armor: str) -> None:
     pytest.param(lambda text: text.replace("\n", "\r\n"), id="crlf"),
     pytest.param(lambda text: "Grüße \udcff\n" + text,
                  id="surrogate-escaped-text-before"),
+    pytest.param(lambda text: "".join(
+        ("> " + line if line else ">") + "\n"
+        for line in text.splitlines()), id="quoted-reply"),
+    pytest.param(lambda text: "".join(
+        "    " + line + " \t\r\n" for line in text.splitlines()),
+                 id="indented-trailing-blanks-crlf"),
 ])
 def test_round_trip(wrap: Callable[[str], str | bytes]) -> None:
     envelope = sealed(bytes(range(256)), subject="Grüße")

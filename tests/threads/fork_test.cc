@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,44 @@ TEST_P(ForkedDraws, NeverRepeatAcrossParentAndChildren) {
     note(draw());
   }
   EXPECT_EQ(repeats, 0) << "bytes drawn twice over " << kForks << " forks";
+}
+
+// The VmFlags of the mapping that holds `p`, from /proc/self/smaps.
+std::string vm_flags_of(const void *p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.substr(8) + " ";
+    }
+  }
+  return {};
+}
+
+// The batch page stays out of core dumps ("dd") under either guard, and is
+// wiped in a child ("wf") where that is the guard.
+TEST(BatchPage, AdvisedOutOfCoreDumps) {
+  const struct {
+    ForkGuard guard;
+    bool wiped_in_child;
+  } kAdvice[] = {{ForkGuard::kWipeOnFork, true},
+                 {ForkGuard::kGeneration, false}};
+  for (const auto &c : kAdvice) {
+    limit_fork_guard(c.guard);
+    ASSERT_EQ(thread_fork_guard(), c.guard);
+    const std::string flags = vm_flags_of(thread_batch_page());
+    EXPECT_NE(flags.find(" dd "), std::string::npos) << flags;
+    EXPECT_EQ(flags.find(" wf ") != std::string::npos, c.wiped_in_child)
+        << flags;
+  }
+  limit_fork_guard(ForkGuard::kWipeOnFork);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guards, ForkedDraws, testing::ValuesIn(kCases),

@@ -813,9 +813,9 @@ void armor_vectors(Writer &w) {
        "\x9b"
        "2J alice",
        "bob\x85\x80", "\xe2\x82\xac \xc4\x80 \x80\x9f \xe2\x82 \xed\xa0\x80"},
-      {"bidi-controls",
-       "each byte of a bidirectional control becomes a space",
-       "alice\xe2\x80\xae", "\xe2\x81\xa6"
+      {"bidi-controls", "each byte of a bidirectional control becomes a space",
+       "alice\xe2\x80\xae",
+       "\xe2\x81\xa6"
        "bob\xe2\x81\xa9",
        "gpj.\xe2\x80\xae"
        "exe \xd8\x9c \xe2\x80\x8e\xe2\x80\x8f \xe2\x80\xaa\xe2\x80\xac "
@@ -972,8 +972,8 @@ void dearmor_vectors(Writer &w) {
   refused("empty-text", "no text at all", "");
   refused("end-marker-first", "an end marker before the block", end_line + a);
   refused("quoted-without-blank-line",
-           "'> ' before every line and no blank line",
-           decorated(std::string(a).erase(body - 1, 1), "> ", "> "));
+          "'> ' before every line and no blank line",
+          decorated(std::string(a).erase(body - 1, 1), "> ", "> "));
   refused("quoted-blank-line-holding-text",
           "a quoted blank line holding a dash is no blank line",
           decorated(a, "> ", "> -"));
