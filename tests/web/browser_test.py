@@ -21,8 +21,13 @@ STRONG = "gijof-silos-derit-taval-letit-fitoz-besom-dikat"
 
 
 @pytest.fixture(scope="module")
-def browser():
-    with chromium() as driver:
+def downloads(tmp_path_factory):
+    return tmp_path_factory.mktemp("downloads")
+
+
+@pytest.fixture(scope="module")
+def browser(downloads):
+    with chromium(downloads=str(downloads)) as driver:
         yield driver
 
 
@@ -170,6 +175,17 @@ def test_opens_what_the_tool_sealed(page, work, name, form):
     assert text_of(page, "opened-message") == message.decode()
     assert "Protected by a passphrase" in text_of(page, "opened-protection")
     assert element(page, "open-passphrase").get_attribute("value") == ""
+
+
+def test_save_gives_the_exact_bytes_of_a_binary_message(page, work, downloads):
+    message = bytes(range(256)) * 4
+    (work / "e.crvn").write_bytes(tool_seal(work, message, armor=False))
+    assert open_in_page(page, STRONG, file=work / "e.crvn").startswith("Opened")
+    assert text_of(page, "opened-message").startswith("[not text: 1024 bytes")
+    element(page, "opened-save").click()
+    saved = downloads / "message"
+    WebDriverWait(page, 10).until(lambda d: saved.exists())
+    assert saved.read_bytes() == message
 
 
 def test_the_tool_opens_what_the_page_sealed(page, work):
