@@ -44,9 +44,8 @@ def work(tmp_path):
     return tmp_path
 
 
-def tool(*args, input=None):
-    return subprocess.run([TOOL, *args], input=input, capture_output=True,
-                          check=False)
+def tool(*args):
+    return subprocess.run([TOOL, *args], capture_output=True, check=False)
 
 
 def tool_seal(work, message, sender="alice@example.org",
