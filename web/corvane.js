@@ -217,12 +217,24 @@ function radix3Expand(seed, table) {
   return out;
 }
 
-function subtle() {
-  const s = globalThis.crypto?.subtle;
-  if (!s) {
+// The environment's WebCrypto: the browser's, or Node's. Node 18 puts it on
+// the global object only when started with --experimental-global-webcrypto,
+// so there it comes from node:crypto (never reached in a browser).
+let webCryptoFound = null;
+async function webCrypto() {
+  webCryptoFound ??= globalThis.crypto?.subtle
+    ? globalThis.crypto
+    : globalThis.process?.versions?.node
+      ? (await import("node:crypto")).webcrypto
+      : null;
+  if (!webCryptoFound?.subtle) {
     fail("crypto", "this environment has no WebCrypto (crypto.subtle)");
   }
-  return s;
+  return webCryptoFound;
+}
+
+async function subtle() {
+  return (await webCrypto()).subtle;
 }
 
 // SHA-256 of the block's first 32 bytes, the counted passphrase and the
@@ -236,8 +248,9 @@ async function deriveKey(block, passphrase, usage) {
   input.set(label, 32 + p.length);
   let digest;
   try {
-    digest = new Uint8Array(await subtle().digest("SHA-256", input));
-    return await subtle().importKey("raw", digest, "AES-GCM", false, [usage]);
+    const s = await subtle();
+    digest = new Uint8Array(await s.digest("SHA-256", input));
+    return await s.importKey("raw", digest, "AES-GCM", false, [usage]);
   } catch (error) {
     throw error instanceof CorvaneError
       ? error
@@ -259,7 +272,7 @@ async function gcm(direction, header, key, data, failure) {
     tagLength: 128,
   };
   try {
-    return new Uint8Array(await subtle()[direction](params, key, data));
+    return new Uint8Array(await (await subtle())[direction](params, key, data));
   } catch (error) {
     throw cipherError(error, failure);
   }
@@ -277,11 +290,12 @@ function checkedHours(hours) {
   return BigInt(hours);
 }
 
-function checkedDraw(draw) {
+async function checkedDraw(draw) {
   if (draw === undefined || draw === null) {
     const drawn = new Uint8Array(DRAW_SIZE);
+    const random = await webCrypto();
     try {
-      globalThis.crypto.getRandomValues(drawn);
+      random.getRandomValues(drawn);
     } catch (error) {
       fail("keygen", "the random source failed: " + error.message);
     }
@@ -333,7 +347,7 @@ async function sealBytes(texts, plaintext, key, hours, userFlag, draw, now) {
     fail("crypto", "the message is larger than 2147483647 bytes");
   }
   const header = new Uint8Array(HEADER_SIZE);
-  const d = checkedDraw(draw);
+  const d = await checkedDraw(draw);
   try {
     header.set(MAGIC);
     header[FLAGS] = (key ? FLAG_PASSPHRASE : 0) | (userFlag ? FLAG_USER : 0);

@@ -21,8 +21,13 @@ STRONG = "gijof-silos-derit-taval-letit-fitoz-besom-dikat"
 
 
 @pytest.fixture(scope="module")
-def browser():
-    with chromium() as driver:
+def downloads(tmp_path_factory):
+    return tmp_path_factory.mktemp("downloads")
+
+
+@pytest.fixture(scope="module")
+def browser(downloads):
+    with chromium(downloads=str(downloads)) as driver:
         yield driver
 
 
@@ -39,9 +44,8 @@ def work(tmp_path):
     return tmp_path
 
 
-def tool(*args, input=None):
-    return subprocess.run([TOOL, *args], input=input, capture_output=True,
-                          check=False)
+def tool(*args):
+    return subprocess.run([TOOL, *args], capture_output=True, check=False)
 
 
 def tool_seal(work, message, sender="alice@example.org",
@@ -172,6 +176,17 @@ def test_opens_what_the_tool_sealed(page, work, name, form):
     assert element(page, "open-passphrase").get_attribute("value") == ""
 
 
+def test_save_gives_the_exact_bytes_of_a_binary_message(page, work, downloads):
+    message = bytes(range(256)) * 4
+    (work / "e.crvn").write_bytes(tool_seal(work, message, armor=False))
+    assert open_in_page(page, STRONG, file=work / "e.crvn").startswith("Opened")
+    assert text_of(page, "opened-message").startswith("[not text: 1024 bytes")
+    element(page, "opened-save").click()
+    saved = downloads / "message"
+    WebDriverWait(page, 10).until(lambda d: saved.exists())
+    assert saved.read_bytes() == message
+
+
 def test_the_tool_opens_what_the_page_sealed(page, work):
     message = "one line\nand <another>\n"
     fill_seal(page, message, None, hours=24)
@@ -274,3 +289,11 @@ def test_the_page_requests_nothing_but_itself(page, work):
     assert page.execute_script(
         "return document.cookie === '' && localStorage.length === 0 && "
         "sessionStorage.length === 0")
+
+
+def test_without_javascript_the_page_says_so():
+    with chromium(javascript=False) as driver:
+        driver.get(URL)
+        notice = driver.find_element(By.TAG_NAME, "noscript")
+        assert "needs JavaScript" in notice.text, notice.text
+        assert not element(driver, "panels").is_displayed()

@@ -10,7 +10,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
 
-def options(profile, width=1000, height=1400):
+def options(profile, width=1000, height=1400, javascript=True, downloads=None):
     chosen = webdriver.ChromeOptions()
     chosen.binary_location = (os.environ.get("CORVANE_CHROMIUM") or
                               shutil.which("chromium") or
@@ -24,18 +24,25 @@ def options(profile, width=1000, height=1400):
     # Chromium refuses to start as root with its sandbox; users are not.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         chosen.add_argument("--no-sandbox")
+    prefs = {}
+    if not javascript:
+        prefs["profile.managed_default_content_settings.javascript"] = 2
+    if downloads:
+        prefs["download.default_directory"] = downloads
+        prefs["download.prompt_for_download"] = False
+    chosen.add_experimental_option("prefs", prefs)
     chosen.set_capability("goog:loggingPrefs",
                           {"performance": "ALL", "browser": "ALL"})
     return chosen
 
 
 @contextmanager
-def chromium(**size):
+def chromium(**settings):
     profile = tempfile.mkdtemp(prefix="corvane-chromium-")
     driver_path = (os.environ.get("CORVANE_CHROMEDRIVER") or
                    shutil.which("chromedriver"))
     driver = webdriver.Chrome(service=Service(driver_path),
-                              options=options(profile, **size))
+                              options=options(profile, **settings))
     try:
         yield driver
     finally:

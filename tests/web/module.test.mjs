@@ -3,6 +3,7 @@
 // the limits on texts and passphrases, the armor reader's mends and the
 // readable lines' spaces.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
@@ -141,4 +142,15 @@ for (const { name, sender, line } of kReadable) {
 test("the golden envelope armors to the golden text", () => {
   assert.equal(armor(goldenEnvelope), goldenArmor);
   assert.deepEqual(dearmor(goldenArmor), goldenEnvelope);
+});
+
+// Node 18 has no global WebCrypto unless a flag asks for it.
+test("seals and opens without a global crypto", () => {
+  const script = `delete globalThis.crypto;
+    const m = await import(${JSON.stringify(new URL("../../web/corvane.js", import.meta.url).href)});
+    const e = await m.seal({ sender: "a", recipient: "b", subject: "", message: "m", passphrase: "p" });
+    const { message } = await m.open(e, "p");
+    process.stdout.write(typeof globalThis.crypto + " " + new TextDecoder().decode(message));`;
+  const out = execFileSync(process.execPath, ["--input-type=module", "-e", script]);
+  assert.equal(out.toString(), "undefined m");
 });
