@@ -170,7 +170,7 @@ InputEnvelopes::InputEnvelopes(WipedBuffer &input)
   if (nothing_in_mail(search_, input)) {
     fail_nothing_in_mail(search_);
   }
-  LibraryBuffer decoded(false);
+  LibraryBuffer decoded(Wipe::kNo);
   dearmor_first_block(input, decoded,
                       "the input is neither an envelope nor text holding a "
                       "readable armored envelope");
@@ -199,7 +199,7 @@ void dearmor_input(WipedBuffer &input, size_t n, Output &output) {
     fail_nothing_in_mail(search);
   }
   // A binary envelope is refused here too: it holds no armored block.
-  LibraryBuffer decoded(false);
+  LibraryBuffer decoded(Wipe::kNo);
   dearmor_first_block(input, decoded,
                       "the input holds no readable armored envelope");
   if (n > 1) {

@@ -39,7 +39,7 @@ int run_keygen(CommandArgs argv) {
     return kExitOk;
   }
   refuse_arguments(args);
-  Output output(output_path(args), Content::kText, true);
+  Output output(output_path(args), Content::kText, OutputMode::kPrivate);
   uint8_t public_key[CORVANE_PUBLIC_KEY_SIZE];
   WipedBuffer secret_key;
   secret_key.reserve(CORVANE_SECRET_KEY_SIZE);

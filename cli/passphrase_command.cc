@@ -120,7 +120,7 @@ int run_passphrase(CommandArgs argv) {
     words =
         static_cast<int>(parse_number(*n, "--words", kFewestWords, kMostWords));
   }
-  Output output(output_path(args), Content::kText, true);
+  Output output(output_path(args), Content::kText, OutputMode::kPrivate);
   RandomBytes random;
   // The estimator rates these far above the warning level (no draw in
   // 100,000 came within 60 bits of it), but it knows words and names, and
