@@ -48,7 +48,7 @@ void WipedBuffer::terminate() {
 
 LibraryBuffer::~LibraryBuffer() {
   if (bytes_ != nullptr) {
-    if (wipe_) {
+    if (wipe_ == Wipe::kYes) {
       explicit_bzero(bytes_, len_);
     }
     std::free(bytes_);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/heap.h"
+
 namespace corvane::cli {
 
 // A growable byte buffer that wipes every copy of its bytes it lets go of:
@@ -33,10 +35,10 @@ class WipedBuffer {
   size_t capacity_ = 0;
 };
 
-// A buffer handed out by the library; `wipe` for plaintexts and keys.
+// A buffer handed out by the library; Wipe::kYes for plaintexts and keys.
 class LibraryBuffer {
  public:
-  explicit LibraryBuffer(bool wipe) : wipe_(wipe) {}
+  explicit LibraryBuffer(Wipe wipe) : wipe_(wipe) {}
   LibraryBuffer(const LibraryBuffer &) = delete;
   LibraryBuffer &operator=(const LibraryBuffer &) = delete;
   ~LibraryBuffer();
@@ -52,7 +54,7 @@ class LibraryBuffer {
  private:
   uint8_t *bytes_ = nullptr;
   uint64_t len_ = 0;
-  bool wipe_;
+  Wipe wipe_;
 };
 
 }  // namespace corvane::cli

@@ -36,11 +36,11 @@ int run_conversion(CommandArgs argv, const char *help, Content content,
     return kExitOk;
   }
   Input input(args.input());
-  Output output(output_path(args), content, false);
+  Output output(output_path(args), content, OutputMode::kShared);
   output.check(input, terminal_hint);
   WipedBuffer in;
   read_input(input, in);
-  LibraryBuffer out(false);
+  LibraryBuffer out(Wipe::kNo);
   convert(in, out);
   output.write(out.data(), out.size());
   output.commit();
@@ -102,7 +102,7 @@ int run_dearmor(CommandArgs argv) {
   }
   const size_t pick = pick_option(args);
   Input input(args.input());
-  Output output(output_path(args), Content::kBinary, false);
+  Output output(output_path(args), Content::kBinary, OutputMode::kShared);
   output.check(input, "use -o FILE");
   WipedBuffer text;
   read_input(input, text);

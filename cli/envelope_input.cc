@@ -175,7 +175,7 @@ InputEnvelopes::InputEnvelopes(WipedBuffer &input)
       !damaged.empty()) {
     fail_status(CORVANE_ERR_INVALID, damaged);
   }
-  LibraryBuffer decoded(false);
+  LibraryBuffer decoded(Wipe::kNo);
   dearmor_first_block(input, decoded,
                       "the input is neither an envelope nor text holding a "
                       "readable armored envelope");
@@ -205,7 +205,7 @@ void dearmor_input(WipedBuffer &input, size_t n, Output &output) {
   }
   // A binary envelope is refused here too: it holds no armored block.
   const std::string damaged = damaged_block_cause(input.data(), input.size());
-  LibraryBuffer decoded(false);
+  LibraryBuffer decoded(Wipe::kNo);
   dearmor_first_block(input, decoded,
                       damaged.empty()
                           ? "the input holds no readable armored envelope"

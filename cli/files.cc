@@ -3,8 +3,6 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +13,6 @@
 
 namespace corvane::cli {
 namespace {
-
-// The prefix of temporary names. The names are short and do not repeat the
-// output's, so that every name the file system takes works beside them.
-constexpr char kTempPrefix[] = ".corvane-";
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
@@ -48,125 +42,6 @@ FileId id_of(const struct stat &st) {
   id.dev = st.st_dev;
   id.ino = st.st_ino;
   return id;
-}
-
-void write_fully(int fd, const uint8_t *bytes, size_t len,
-                 const std::string &name) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, bytes, len);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      fail_system(name, "written");
-    }
-    bytes += n;
-    len -= static_cast<size_t>(n);
-  }
-}
-
-// The directory that holds the last name of `path`.
-std::string directory_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether `st` is a fifo that another user made in a shared directory
-// (sticky and writable by all, as /tmp is), owned by neither us nor the
-// directory's owner: written through, it would hand the output to that
-// user. The kernel refuses such a fifo to an open that creates
-// (fs.protected_fifos), which writing through, without O_CREAT, escapes.
-bool planted_fifo(const struct stat &st, const std::string &dir) {
-  struct stat shared;
-  return S_ISFIFO(st.st_mode) && st.st_uid != geteuid() &&
-         stat(dir.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
-         (shared.st_mode & S_IWOTH) != 0 && st.st_uid != shared.st_uid;
-}
-
-// The descriptor that `path` names through the kernel's links to this
-// process's open files (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link
-// to one of them); -1 for any other path.
-int descriptor_named(std::string path) {
-  static const char *const kFdDirs[] = {"/dev/fd/", "/proc/self/fd/",
-                                        "/proc/thread-self/fd/"};
-  for (int links = 0; links < 8; ++links) {
-    for (const char *dir : kFdDirs) {
-      const size_t len = std::strlen(dir);
-      if (path.compare(0, len, dir) == 0 && path.size() > len &&
-          path.size() - len < 10 &&
-          path.find_first_not_of("0123456789", len) == std::string::npos) {
-        return std::stoi(path.substr(len));
-      }
-    }
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n <= 0) {
-      return -1;
-    }
-    if (target[0] == '/') {
-      path.assign(target, static_cast<size_t>(n));
-    } else {
-      path = directory_of(path);
-      path += '/';
-      path.append(target, static_cast<size_t>(n));
-    }
-  }
-  return -1;
-}
-
-// Whether opening with O_TMPFILE failed only because the file system (or
-// an old kernel) makes no files without a name.
-bool no_unnamed_files(int err) {
-  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
-// The name under which the kernel reaches an open file, also one without a
-// name of its own.
-std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Whether fd_path(fd) reaches the file `fd` is open on (not so without
-// /proc).
-bool reachable(int fd) {
-  struct stat opened;
-  struct stat named;
-  return fstat(fd, &opened) == 0 && stat(fd_path(fd).c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-// A new file without a name in `dir`, reachable through fd_path; -1 with
-// errno set when there is none, EOPNOTSUPP where /proc does not reach it.
-int open_unnamed(const std::string &dir) {
-  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0 && !reachable(fd)) {
-    close(fd);
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return fd;
-}
-
-// A fresh name in `dir` for a file about to be linked there.
-std::string random_temp_name(const std::string &dir) {
-  static const char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static unsigned counter = 0;
-  uint8_t random[6];
-  if (getrandom(random, sizeof random, 0) != sizeof random) {
-    // Unlikely to collide, and a name that is taken is only tried again.
-    const unsigned mix =
-        static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
-    for (size_t i = 0; i < sizeof random; ++i) {
-      random[i] = static_cast<uint8_t>(mix >> (4 * i));
-    }
-  }
-  std::string name = dir + "/" + kTempPrefix;
-  for (uint8_t r : random) {
-    name += kLetters[r % (sizeof kLetters - 1)];
-  }
-  return name;
 }
 
 }  // namespace
@@ -254,21 +129,10 @@ void Input::read_all(WipedBuffer &out, uint64_t max_len, int too_large_exit,
   explicit_bzero(chunk, sizeof chunk);
 }
 
-Output::Output(const std::string &path, Content content, bool secret)
+Output::Output(const std::string &path, Content content, OutputMode mode)
     : path_(path == "-" ? "" : path),
-      dir_(path_.empty() ? "" : directory_of(path_)),
       content_(content),
-      secret_(secret) {}
-
-Output::~Output() {
-  if (fd_ >= 0) {
-    close(fd_);  // a file without a name goes with it
-  }
-  if (!temp_path_.empty()) {
-    unlink(temp_path_.c_str());
-    set_interrupt_temp_file(nullptr);
-  }
-}
+      file_(mode, set_interrupt_temp_file) {}
 
 void Output::check(const Input &input, const char *hint) const {
   struct stat st;
@@ -315,209 +179,56 @@ void Output::refuse_same(const FileId &out, const FileId &other,
   }
 }
 
-void Output::write(const void *bytes, size_t len) {
-  const auto *p = static_cast<const uint8_t *>(bytes);
-  if (path_.empty()) {
-    write_fully(1, p, len, "standard output");
-    return;
-  }
-  if (kind_ == Kind::kNotOpen) {
-    open_target();
-  }
-  write_fully(fd_, p, len, quoted(path_));
-}
-
-void Output::open_target() {
-  // A device or a fifo (or a link to one) is written through: replacing it
-  // with a regular file would destroy it. The kernel follows the link.
-  // A name for one of the tool's descriptors (-o /dev/stdout > file) is
-  // written through that descriptor, at its offset and with its flags, as
-  // the shell opened it: replacing the name would replace a link in /dev
-  // (or fail there), and the file would get nothing.
-  const int named = descriptor_named(path_);
-  if (named >= 0) {
-    fd_ = fcntl(named, F_DUPFD_CLOEXEC, 3);
-    if (fd_ < 0) {
-      fail_system(quoted(path_), "written");
-    }
-    kind_ = Kind::kThrough;
-    return;
-  }
-  struct stat st;
-  if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (planted_fifo(st, dir_)) {
-      fail_planted_fifo();
-    }
-    const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      fail_system(quoted(path_), "written");
-    }
-    struct stat opened;
-    if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
-      if (planted_fifo(opened, dir_)) {
-        close(fd);
-        fail_planted_fifo();
-      }
-      fd_ = fd;
-      kind_ = Kind::kThrough;
+void Output::fail_if_failed() const {
+  const std::string name =
+      path_.empty() ? std::string("standard output") : quoted(path_);
+  const std::string cause = std::strerror(file_.failed_errno());
+  switch (file_.failed_step()) {
+    case OutputStep::kNone:
       return;
-    }
-    // A regular file took its place meanwhile: it is replaced in turn,
-    // never written into.
-    close(fd);
+    case OutputStep::kPlantedFifo:
+      fail(kExitIo, name +
+                        " could not be written: it is a fifo of another user "
+                        "in a directory shared by all");
+    case OutputStep::kCreate:
+      fail(kExitIo, name + " could not be created: " + cause);
+    case OutputStep::kSyncDirectory:
+      fail(kExitIo, name +
+                        " is in place, but its directory could not be "
+                        "synced: " +
+                        cause);
+    case OutputStep::kOpen:
+    case OutputStep::kWrite:
+    case OutputStep::kPublish:
+      break;
   }
-  create_file();
+  fail(kExitIo, name + " could not be written: " + cause);
 }
 
-void Output::create_file() {
-  mode_t mode = 0600;
-  if (!secret_) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+void Output::open_if_needed() {
+  if (opened_) {
+    return;
   }
-  // A file without a name leaves nothing behind, whatever ends the tool.
-  fd_ = open_unnamed(dir_);
-  if (fd_ >= 0) {
-    kind_ = Kind::kUnnamed;
-  } else if (!no_unnamed_files(errno)) {
-    fail_system(quoted(path_), "created");
-  } else {
-    std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
-    SignalsHeld held;
-    fd_ = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      fail_system(quoted(path_), "created");
-    }
-    temp_path_ = temp;
-    set_interrupt_temp_file(temp_path_.c_str());
-    kind_ = Kind::kNamed;
+  opened_ = true;
+  const OutputTarget where = target();
+  if ((where.path != nullptr ? file_.open(where.path)
+                             : file_.open_descriptor(where.fd)) != CORVANE_OK) {
+    fail_if_failed();
   }
-  if (fchmod(fd_, mode) != 0) {
-    fail_system(quoted(path_), "created");
+}
+
+void Output::write(const void *bytes, size_t len) {
+  open_if_needed();
+  if (file_.append(static_cast<const uint8_t *>(bytes), len) != CORVANE_OK) {
+    fail_if_failed();
   }
 }
 
 void Output::commit() {
-  if (path_.empty()) {
-    return;
+  open_if_needed();  // an empty output is still a file
+  if (file_.publish() != CORVANE_OK) {
+    fail_if_failed();
   }
-  if (kind_ == Kind::kNotOpen) {
-    open_target();  // an empty output is still a file
-  }
-  if (kind_ == Kind::kThrough) {
-    close_written();
-    return;
-  }
-  // The bytes are on disk before the name points at them: after a power
-  // loss the output holds either its old content or the whole new one.
-  if (fsync(fd_) != 0 && errno != EINVAL) {
-    fail_system(quoted(path_), "written");
-  }
-  if (kind_ == Kind::kUnnamed) {
-    link_unnamed();
-    // Synced and linked: closing cannot lose a byte of it.
-    close(fd_);
-    fd_ = -1;
-  } else {
-    close_written();
-  }
-  if (!temp_path_.empty()) {
-    SignalsHeld held;
-    if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
-      fail_system(quoted(path_), "written");
-    }
-    temp_path_.clear();
-    set_interrupt_temp_file(nullptr);
-  }
-  sync_directory();
-}
-
-void Output::close_written() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
-    fail_system(quoted(path_), "written");
-  }
-}
-
-void Output::link_unnamed() {
-  const std::string source = fd_path(fd_);
-  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path_.c_str(),
-             AT_SYMLINK_FOLLOW) == 0) {
-    return;
-  }
-  if (errno != EEXIST) {
-    fail_system(quoted(path_), "written");
-  }
-  // The name is taken (by the old output, or a link): the file gets a name
-  // of its own first, which the rename then moves over it in one step.
-  for (int attempt = 1;; ++attempt) {
-    const std::string temp = random_temp_name(dir_);
-    SignalsHeld held;
-    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-      temp_path_ = temp;
-      set_interrupt_temp_file(temp_path_.c_str());
-      return;
-    }
-    if (errno != EEXIST || attempt == 100) {
-      fail_system(quoted(path_), "written");
-    }
-  }
-}
-
-void Output::sync_directory() {
-  // Without read access to the directory it cannot be synced; the output is
-  // in place all the same.
-  const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return;
-  }
-  const bool synced = fsync(fd) == 0 || errno == EINVAL;
-  const std::string cause = synced ? "" : system_words();
-  close(fd);
-  if (!synced) {
-    fail(kExitIo,
-         quoted(path_) +
-             " is in place, but its directory could not be synced: " + cause);
-  }
-}
-
-bool Output::is_plain_file() const {
-  if (path_.empty()) {
-    return false;
-  }
-  struct stat st;
-  if (lstat(path_.c_str(), &st) == 0) {
-    return S_ISREG(st.st_mode);
-  }
-  return errno == ENOENT;
-}
-
-bool Output::check_creatable() const {
-  const int fd = open_unnamed(dir_);
-  if (fd >= 0) {
-    close(fd);
-    return true;
-  }
-  if (no_unnamed_files(errno) &&
-      faccessat(AT_FDCWD, dir_.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
-    return false;
-  }
-  fail_system(quoted(path_), "created");
-}
-
-void Output::fail_planted_fifo() const {
-  fail(kExitIo, quoted(path_) +
-                    " could not be written: it is a fifo of another user in a "
-                    "directory shared by all");
-}
-
-void Output::fail_written() const {
-  const int err = errno;
-  fail(kExitIo, quoted(path_) + " could not be written" +
-                    (err != 0 ? std::string(": ") + std::strerror(err) : ""));
 }
 
 }  // namespace corvane::cli

@@ -15,7 +15,8 @@ namespace {
 
 // Written only outside the handler, each flag after its data, so the
 // handler never sees a half-written path or settings.
-char g_temp_path[PATH_MAX];
+char g_temp_name[NAME_MAX + 1];
+int g_temp_dir_fd = -1;
 volatile sig_atomic_t g_has_temp = 0;
 int g_tty_fd = -1;
 struct termios g_tty_saved;
@@ -38,7 +39,7 @@ extern "C" void on_interrupt(int sig) {
     (void)ignored;
   }
   if (g_has_temp) {
-    unlink(g_temp_path);
+    unlinkat(g_temp_dir_fd, g_temp_name, 0);
   }
   // Blocked while the handler runs, the signal is delivered again, now with
   // its default action, as the handler returns.
@@ -110,11 +111,12 @@ void install_interrupt_handlers() {
   }
 }
 
-void set_interrupt_temp_file(const char *path) {
+void set_interrupt_temp_file(int dir_fd, const char *name) {
   g_has_temp = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (path != nullptr && strlen(path) < sizeof g_temp_path) {
-    memcpy(g_temp_path, path, strlen(path) + 1);
+  if (name != nullptr && strlen(name) < sizeof g_temp_name) {
+    g_temp_dir_fd = dir_fd;
+    memcpy(g_temp_name, name, strlen(name) + 1);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_has_temp = 1;
   }
@@ -128,20 +130,6 @@ void set_interrupt_terminal(int fd, const struct termios *saved) {
     g_tty_saved = *saved;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_has_tty = 1;
-  }
-}
-
-SignalsHeld::SignalsHeld(bool hold) : held_(hold) {
-  if (held_) {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-}
-
-SignalsHeld::~SignalsHeld() {
-  if (held_) {
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
   }
 }
 

@@ -6,7 +6,6 @@
 #ifndef CORVANE_CLI_INTERRUPT_H_
 #define CORVANE_CLI_INTERRUPT_H_
 
-#include <signal.h>
 #include <termios.h>
 
 namespace corvane::cli {
@@ -16,26 +15,12 @@ namespace corvane::cli {
 // makes a write past the file-size limit fail instead of killing.
 void install_interrupt_handlers();
 
-// Registers the temporary output file to remove; null clears it.
-void set_interrupt_temp_file(const char *path);
+// Registers the temporary output file to remove, `name` in the directory
+// open as `dir_fd`; a null name clears it. Called with signals blocked.
+void set_interrupt_temp_file(int dir_fd, const char *name);
 
 // Registers the terminal settings to restore on `fd`; null clears them.
 void set_interrupt_terminal(int fd, const struct termios *saved);
-
-// Holds back every signal while it lives (when `hold`), for steps that a
-// signal must not split, such as a file getting a name and that name being
-// registered above.
-class SignalsHeld {
- public:
-  explicit SignalsHeld(bool hold = true);
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-  ~SignalsHeld();
-
- private:
-  bool held_;
-  sigset_t saved_;
-};
 
 }  // namespace corvane::cli
 

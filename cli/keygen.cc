@@ -43,7 +43,7 @@ int run_keygen(CommandArgs argv) {
   refuse_arguments(args);
   const std::string path = output_path(args);
   refuse_replacing(args, path);
-  Output output(path, Content::kText, true);
+  Output output(path, Content::kText, OutputMode::kPrivate);
   uint8_t public_key[CORVANE_PUBLIC_KEY_SIZE];
   WipedBuffer secret_key;
   secret_key.reserve(CORVANE_SECRET_KEY_SIZE);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane: seal messages into encrypted envelopes from the shell, through
 // the same functions a C program calls.
-#include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -67,20 +66,15 @@ void print_help() {
   }
 }
 
-// The version text is fixed by the format; the lines after it say what the
-// tool really runs: the algorithms, the OpenSSL in this process (one
-// libcrypto serves the tool and the library) and the library file loaded.
+// The version text is fixed by the format; the line after it says what the
+// tool really runs: the algorithms of the engine built into it and the
+// OpenSSL in this process.
 void print_version() {
   std::printf("corvane %s\n", corvane_version());
   std::printf(
       "AES-256-GCM, SHA-256 key derivation (no ML-KEM, nothing "
       "FIPS-validated), %s\n",
       OpenSSL_version(OPENSSL_VERSION));
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void *>(&corvane_version), &info) != 0 &&
-      info.dli_fname != nullptr) {
-    std::printf("library %s\n", info.dli_fname);
-  }
 }
 
 int run(int argc, char **argv) {

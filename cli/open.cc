@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane open: an envelope in, the authenticated message out.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "args.h"
@@ -48,11 +52,11 @@ is written before the message has been authenticated. Exit status: see
 
 // The passphrase, asked for only when the header says it would be used.
 void get_open_passphrase(const corvane_envelope_header &header,
-                         const PassphraseChoice &choice, Passphrase &out) {
+                         PassphraseReader &passphrase) {
   const bool asked =
       !expired(header) && (header.flags & CORVANE_FLAG_PASSPHRASE) != 0;
-  ask_passphrase(choice, asked ? Prompt::kOnce : Prompt::kSkip,
-                 "use --passphrase-file FILE or --passphrase-fd N", out);
+  passphrase.ask(asked ? Prompt::kOnce : Prompt::kSkip,
+                 "use --passphrase-file FILE or --passphrase-fd N");
 }
 
 // The words for a failed opening of the envelope with `header`, of which
@@ -83,33 +87,26 @@ void get_open_passphrase(const corvane_envelope_header &header,
   }
 }
 
-// A binary envelope file opened to a file: through corvane_open_file, which
-// streams it and publishes the message only once it is authenticated.
-// False, with nothing done, for any other input or output (a pipe, armored
-// text, an envelope shorter or longer than its header says, standard
-// output), which the in-memory path opens and judges.
-bool open_file_to_file(Input &input, Output &output,
-                       const PassphraseChoice &choice, Passphrase &passphrase) {
-  corvane_envelope_header header;
-  if (!input.is_sized_file() || !output.is_plain_file() ||
-      !read_exact_binary_header(input, header)) {
-    return false;
-  }
-  get_open_passphrase(header, choice, passphrase);
+// Opens the envelope of `header`, whose message bytes `source` holds
+// (`present` of them), into the output: streamed into its temporary file, or
+// written once authenticated when the output is written through.
+void open_into(const corvane_envelope_header &header, ByteSource &source,
+               uint64_t present, const Passphrase &passphrase, Input &input,
+               Output &output) {
   const corvane_status status =
-      output.write_by_library([&](const char *output_path) {
-        // The message file is private, whichever library version made it.
-        const mode_t mask = umask(077);
-        const corvane_status opened = corvane_open_file(
-            input.path().c_str(), passphrase.c_str(), output_path, nullptr);
-        umask(mask);
-        return opened;
-      });
-  if (status != CORVANE_OK) {
-    fail_opening(status, header, passphrase,
-                 input.size() - CORVANE_HEADER_SIZE);
+      open_to_output(ConstHeaderView(reinterpret_cast<const uint8_t *>(&header),
+                                     CORVANE_HEADER_SIZE),
+                     source, present, passphrase.c_str(),
+                     static_cast<uint64_t>(std::time(nullptr)), output.file(),
+                     output.target(), nullptr);
+  if (status == CORVANE_ERR_IO) {
+    output.fail_if_failed();
+    fail(kExitIo,
+         input.name() + " could not be read: " + std::strerror(source.error()));
   }
-  return true;
+  if (status != CORVANE_OK) {
+    fail_opening(status, header, passphrase, present);
+  }
 }
 
 }  // namespace
@@ -125,38 +122,40 @@ int run_open(CommandArgs argv) {
     return kExitOk;
   }
   const size_t pick = pick_option(args);
-  const PassphraseChoice choice = passphrase_choice(args);
   const std::string input_path = args.input();
-  Passphrase passphrase;
-  read_given_passphrase(choice, input_path, "the envelope", Prompt::kOnce,
-                        passphrase);
+  PassphraseReader passphrase(args);
+  passphrase.read_given(input_path, "the envelope", Prompt::kOnce);
   Input input(input_path);
-  Output output(output_path(args), Content::kText, true);
+  Output output(output_path(args), Content::kText, OutputMode::kPrivate);
   output.check(input, "");
   // A passphrase file replaced by the output would be lost.
-  output.check_not(choice.file, "the passphrase file");
+  output.check_not(passphrase.choice().file, "the passphrase file");
+
+  // A file that is exactly one binary envelope streams from the file; any
+  // other input (a pipe, armored text, a mail) is read whole and searched.
   // A binary envelope file holds one envelope: any other --pick is refused
-  // on the in-memory path.
-  if (pick == 1 && open_file_to_file(input, output, choice, passphrase)) {
-    return kExitOk;
+  // on the searching path.
+  corvane_envelope_header header;
+  if (pick == 1 && read_exact_binary_header(input, header) &&
+      lseek(input.fd(), CORVANE_HEADER_SIZE, SEEK_SET) ==
+          static_cast<off_t>(CORVANE_HEADER_SIZE)) {
+    get_open_passphrase(header, passphrase);
+    ByteSource source = ByteSource::of_descriptor(input.fd());
+    open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
+              input, output);
+  } else {
+    WipedBuffer text;
+    read_input(input, text);
+    const InputEnvelopes found(text);
+    const Envelope envelope = found.pick(pick);
+    get_open_passphrase(envelope.header(), passphrase);
+    ByteSource source =
+        ByteSource::of_memory(envelope.data() + CORVANE_HEADER_SIZE,
+                              envelope.message_bytes_present());
+    open_into(envelope.header(), source, envelope.message_bytes_present(),
+              passphrase.passphrase(), input, output);
   }
-
-  WipedBuffer text;
-  read_input(input, text);
-  const InputEnvelopes found(text);
-  const Envelope envelope = found.pick(pick);
-  const corvane_envelope_header &header = envelope.header();
-  get_open_passphrase(header, choice, passphrase);
-
-  LibraryBuffer message(true);
-  const corvane_status status = corvane_open_envelope(
-      envelope.data(), envelope.size(), passphrase.c_str(), nullptr,
-      message.out_bytes(), message.out_len());
-  if (status != CORVANE_OK) {
-    fail_opening(status, header, passphrase, envelope.message_bytes_present());
-  }
-  // Authenticated: only now does any byte of the message leave the process.
-  output.write(message.data(), message.size());
+  // Authenticated: only now is the message put in place.
   output.commit();
   return kExitOk;
 }

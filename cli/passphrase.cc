@@ -225,9 +225,10 @@ PassphraseChoice passphrase_choice(const Args &args) {
   return choice;
 }
 
-void read_given_passphrase(const PassphraseChoice &choice,
-                           const std::string &input_path, const char *what,
-                           Prompt prompt, Passphrase &out) {
+void PassphraseReader::read_given(const std::string &input_path,
+                                  const char *what, Prompt prompt) {
+  const PassphraseChoice &choice = choice_;
+  Passphrase &out = passphrase_;
   if (choice.source == PassphraseSource::kFd) {
     const std::string source = "descriptor " + std::to_string(choice.fd);
     if (choice.fd == 0 && input_path == "-") {
@@ -256,8 +257,9 @@ void read_given_passphrase(const PassphraseChoice &choice,
   read_source(fd.get(), name, prompt, out);
 }
 
-void ask_passphrase(const PassphraseChoice &choice, Prompt prompt,
-                    const char *missing_hint, Passphrase &out) {
+void PassphraseReader::ask(Prompt prompt, const char *missing_hint) {
+  const PassphraseChoice &choice = choice_;
+  Passphrase &out = passphrase_;
   if (choice.source != PassphraseSource::kPrompt || prompt == Prompt::kSkip) {
     return;
   }

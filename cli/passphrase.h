@@ -59,23 +59,35 @@ enum class Prompt {
           // twice, and the two answers must match
 };
 
-// Step one of every command that takes a passphrase, before it opens any
-// file of its own: reads the passphrase from --passphrase-file or
-// --passphrase-fd (nothing for the other sources), so that descriptor N is
-// one the caller gave and never one the tool opened. Refuses a descriptor
-// that is not open, and a descriptor or file that is the input itself
-// (`input_path`, "-" for standard input; `what` names it in messages: "the
-// message", "the envelope"). A terminal is asked as `prompt` says (kSkip as
-// kOnce), with echo off or not at all.
-void read_given_passphrase(const PassphraseChoice &choice,
-                           const std::string &input_path, const char *what,
-                           Prompt prompt, Passphrase &out);
+// Where a command's passphrase comes from, and the passphrase once read:
+// one object for the whole command.
+class PassphraseReader {
+ public:
+  // The source the command line chose; more than one is a usage error.
+  explicit PassphraseReader(const Args &args)
+      : choice_(passphrase_choice(args)) {}
 
-// Step two: when no passphrase option was given, asks on the controlling
-// terminal as `prompt` says, with echo off or not at all; `missing_hint`
-// ends the message when there is no terminal to ask on.
-void ask_passphrase(const PassphraseChoice &choice, Prompt prompt,
-                    const char *missing_hint, Passphrase &out);
+  // Step one, before the command opens any file of its own: reads the
+  // passphrase from --passphrase-file or --passphrase-fd (nothing for the
+  // other sources), so that descriptor N is one the caller gave and never one
+  // the tool opened. Refuses a descriptor that is not open, and a descriptor
+  // or file that is the input itself (`input_path`, "-" for standard input;
+  // `what` names it in messages: "the message", "the envelope"). A terminal
+  // is asked as `prompt` says (kSkip as kOnce), with echo off or not at all.
+  void read_given(const std::string &input_path, const char *what,
+                  Prompt prompt);
+  // Step two: when no passphrase option was given, asks on the controlling
+  // terminal as `prompt` says, with echo off or not at all; `missing_hint`
+  // ends the message when there is no terminal to ask on.
+  void ask(Prompt prompt, const char *missing_hint);
+
+  [[nodiscard]] const PassphraseChoice &choice() const { return choice_; }
+  [[nodiscard]] const Passphrase &passphrase() const { return passphrase_; }
+
+ private:
+  PassphraseChoice choice_;
+  Passphrase passphrase_;
+};
 
 }  // namespace corvane::cli
 

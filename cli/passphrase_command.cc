@@ -125,7 +125,7 @@ int run_passphrase(CommandArgs argv) {
   }
   const std::string path = output_path(args);
   refuse_replacing(args, path);
-  Output output(path, Content::kText, true);
+  Output output(path, Content::kText, OutputMode::kPrivate);
   RandomBytes random;
   // The estimator rates these far above the warning level (no draw in
   // 100,000 came within 60 bits of it), but it knows words and names, and

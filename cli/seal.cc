@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane seal: a message in, an envelope (binary or armored) out.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,76 @@ void check_field(const std::string &text, const char *option, size_t max_len) {
   }
 }
 
+// What the command line asks for.
+struct SealRequest {
+  std::string from;
+  std::string to;
+  std::string subject;
+  uint32_t expiry_hours = 0;
+  int32_t user_flag = 0;
+  bool armor = false;
+  bool allow_weak = false;
+  std::string input_path;
+  std::string output_path;
+};
+
+SealRequest parse_seal(const Args &args) {
+  const std::string *from = args.value("from");
+  const std::string *to = args.value("to");
+  if (from == nullptr || to == nullptr) {
+    usage_error(from == nullptr ? "--from SENDER is required"
+                                : "--to RECIPIENT is required");
+  }
+  SealRequest request;
+  request.from = *from;
+  request.to = *to;
+  request.subject = args.has("subject") ? *args.value("subject") : "";
+  check_field(request.from, "--from", CORVANE_SENDER_MAX_LEN);
+  check_field(request.to, "--to", CORVANE_RECIPIENT_MAX_LEN);
+  check_field(request.subject, "--subject", CORVANE_SUBJECT_MAX_LEN);
+  if (const std::string *hours = args.value("expires")) {
+    request.expiry_hours =
+        static_cast<uint32_t>(parse_number(*hours, "--expires", 0, UINT32_MAX));
+  }
+  request.user_flag = args.has("user-flag") ? 1 : 0;
+  request.armor = args.has("armor");
+  request.allow_weak = args.has("allow-weak");
+  request.input_path = args.input();
+  request.output_path = output_path(args);
+  return request;
+}
+
+// Seals the input into the output: the engine streams a file's ciphertext
+// into the output's temporary file and writes the header last.
+void seal(const SealRequest &request, const Passphrase &passphrase,
+          Input &input, Output &output) {
+  const std::string too_large = "the message is larger than " +
+                                std::to_string(CORVANE_MAX_MESSAGE_LEN) +
+                                " bytes, the most an envelope holds";
+  if (input.size() > CORVANE_MAX_MESSAGE_LEN) {
+    fail(kExitCrypto, too_large);
+  }
+  ByteSource source = ByteSource::of_descriptor(input.fd());
+  const corvane_status status = seal_to_output(
+      {request.from.c_str(), request.to.c_str(), request.subject.c_str(),
+       passphrase.c_str(), request.expiry_hours, request.user_flag},
+      source, kLengthUnknown,
+      request.armor ? Encoding::kArmored : Encoding::kBinary, output.file(),
+      output.target());
+  if (status == CORVANE_ERR_IO) {
+    output.fail_if_failed();
+    fail(kExitIo,
+         input.name() + " could not be read: " + std::strerror(source.error()));
+  }
+  if (status == CORVANE_ERR_CRYPTO &&
+      source.consumed() > CORVANE_MAX_MESSAGE_LEN) {
+    fail(kExitCrypto, too_large);
+  }
+  if (status != CORVANE_OK) {
+    fail_status(status);
+  }
+}
+
 }  // namespace
 
 int run_seal(CommandArgs argv) {
@@ -83,89 +155,25 @@ int run_seal(CommandArgs argv) {
   if (help_asked(args, kSealHelp)) {
     return kExitOk;
   }
-  const std::string *from = args.value("from");
-  const std::string *to = args.value("to");
-  if (from == nullptr || to == nullptr) {
-    usage_error(from == nullptr ? "--from SENDER is required"
-                                : "--to RECIPIENT is required");
-  }
-  const std::string subject = args.has("subject") ? *args.value("subject") : "";
-  check_field(*from, "--from", CORVANE_SENDER_MAX_LEN);
-  check_field(*to, "--to", CORVANE_RECIPIENT_MAX_LEN);
-  check_field(subject, "--subject", CORVANE_SUBJECT_MAX_LEN);
-  uint32_t expiry_hours = 0;
-  if (const std::string *hours = args.value("expires")) {
-    expiry_hours =
-        static_cast<uint32_t>(parse_number(*hours, "--expires", 0, UINT32_MAX));
-  }
-  const bool armor = args.has("armor");
-  const PassphraseChoice choice = passphrase_choice(args);
-  const std::string input_path = args.input();
-  Passphrase passphrase;
-  read_given_passphrase(choice, input_path, "the message", Prompt::kNew,
-                        passphrase);
+  const SealRequest request = parse_seal(args);
+  PassphraseReader passphrase(args);
+  passphrase.read_given(request.input_path, "the message", Prompt::kNew);
 
-  Input input(input_path);
-  Output output(output_path(args), armor ? Content::kText : Content::kBinary,
-                false);
+  Input input(request.input_path);
+  Output output(request.output_path,
+                request.armor ? Content::kText : Content::kBinary,
+                OutputMode::kShared);
   output.check(input, "use -a for armored text, or -o FILE");
   // A passphrase file replaced by the output would be lost.
-  output.check_not(choice.file, "the passphrase file");
+  output.check_not(passphrase.choice().file, "the passphrase file");
 
-  ask_passphrase(
-      choice, Prompt::kNew,
-      "use --passphrase-file FILE, --passphrase-fd N or --no-passphrase",
-      passphrase);
-  const SealingWarnings warnings =
-      check_sealing_passphrase(choice, passphrase, args.has("allow-weak"));
-  const std::string too_large = "the message is larger than " +
-                                std::to_string(CORVANE_MAX_MESSAGE_LEN) +
-                                " bytes, the most an envelope holds";
-  const int user_flag = args.has("user-flag") ? 1 : 0;
-  if (!armor && input.is_sized_file() && output.is_plain_file()) {
-    // A file sealed to a file streams through the library, in constant
-    // memory.
-    if (input.size() > CORVANE_MAX_MESSAGE_LEN) {
-      fail(kExitCrypto, too_large);
-    }
-    const corvane_status status =
-        output.write_by_library([&](const char *output_path) {
-          return corvane_seal_file(from->c_str(), to->c_str(), subject.c_str(),
-                                   input.path().c_str(), passphrase.c_str(),
-                                   expiry_hours, user_flag, output_path);
-        });
-    if (status != CORVANE_OK) {
-      fail_status(status);
-    }
-    warnings.print();
-    return kExitOk;
-  }
-  WipedBuffer message;
-  input.read_all(message, CORVANE_MAX_MESSAGE_LEN, kExitCrypto, too_large);
-  message.terminate();  // a valid pointer even for an empty message
-
-  LibraryBuffer envelope(false);
-  corvane_status status = corvane_seal_envelope(
-      from->c_str(), to->c_str(), subject.c_str(), message.data(),
-      message.size(), passphrase.c_str(), expiry_hours, user_flag,
-      envelope.out_bytes(), envelope.out_len());
-  if (status != CORVANE_OK) {
-    fail_status(status);
-  }
-  LibraryBuffer text(false);
-  if (armor) {
-    status = corvane_armor(envelope.data(), envelope.size(), text.out_text());
-    if (status != CORVANE_OK) {
-      fail_status(status);
-    }
-    text.measure_text();
-  }
+  passphrase.ask(
+      Prompt::kNew,
+      "use --passphrase-file FILE, --passphrase-fd N or --no-passphrase");
+  const SealingWarnings warnings = check_sealing_passphrase(
+      passphrase.choice(), passphrase.passphrase(), request.allow_weak);
+  seal(request, passphrase.passphrase(), input, output);
   warnings.print();
-  if (armor) {
-    output.write(text.data(), text.size());
-  } else {
-    output.write(envelope.data(), envelope.size());
-  }
   output.commit();
   return kExitOk;
 }

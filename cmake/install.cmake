@@ -46,13 +46,6 @@ foreach(page corvane.1 corvane.3)
 endforeach()
 
 if(TARGET corvane_tool)
-  # Found through its run path from any prefix, except where the library
-  # lands in a directory the loader searches anyway (a distribution's
-  # /usr/lib/<triplet>): there a run path would only override local policy.
-  if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
-    set_target_properties(corvane_tool PROPERTIES
-      INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  endif()
   install(TARGETS corvane_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT tool)
   install(FILES ${CORVANE_MAN_DIR}/corvane.1.gz

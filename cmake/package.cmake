@@ -57,12 +57,8 @@ the manual page corvane(3).")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${CORVANE_TOOL_PACKAGE})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-# dpkg-shlibdeps finds the tool's other libraries in the system, and ours in
-# the build tree; it has no package information for ours (the package is
-# being made), so that dependency is written here.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
-  "${CORVANE_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION}-1)")
+# The tool has the engine built in: dpkg-shlibdeps finds all it links
+# (libcrypto, GMime, zxcvbn, libc) in the system, and nothing of ours.
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "${corvane_summary} - command-line tool
 ${corvane_about}
 This package holds the corvane tool, its manual page corvane(1), its

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Files for the file front end: an input read with read(2) in exact pieces,
-// and an output that is published whole or not at all.
+// and writes that move every byte.
 #ifndef CORVANE_FRONTENDS_FILE_IO_H_
 #define CORVANE_FRONTENDS_FILE_IO_H_
 
 #include <pthread.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -54,79 +53,50 @@ class InputFile {
   // when the file ends first (a file that shrank, or a pseudo-file that
   // claims a size it does not deliver).
   [[nodiscard]] corvane_status read(uint8_t *out, size_t len);
+  // The descriptor, for a ByteSource over the rest of the file.
+  [[nodiscard]] int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
 };
 
-// True when `path` leads, through any symbolic links the kernel follows, to
-// an existing file that is neither regular nor a directory (a device, a named
-// pipe, a terminal or a socket), or to a regular file through a link of /proc
-// that names a file some process holds open (/proc/self/fd/N, and
-// /dev/stdout or /dev/fd/N, which lead there). Such an output is written
-// through and can take nothing back; replacing the name of the last would
-// put a new file at /dev/stdout and leave the file meant untouched.
-[[nodiscard]] bool names_written_through(const char *path);
-
-// The output of one call. A path names_written_through (see above) is
-// opened and written through (a regular file there is truncated by the first
-// append, so that a call that fails before it changes nothing). Any other path
-// gets a new regular file in its directory -- unnamed (O_TMPFILE) where the
-// file system allows it, else under a short random name made with O_EXCL --
-// that publish() puts in place of the name itself with rename(2) only after
-// every write, the fsync and the close succeeded, and then syncs the directory.
-// A symbolic link at the name is replaced, never the file it points to; an
-// existing file the caller may not open for writing is refused. Until publish()
-// succeeds nothing at the name has changed, and when this goes unpublished the
-// temporary file is removed.
-class OutputFile {
+// The bytes a seal or an open reads: from a descriptor (not owned), up to
+// its end, or from memory.
+class ByteSource {
  public:
-  // The mode a new file is created with, less the umask: 0600 for a
-  // plaintext, 0666 for an envelope.
-  explicit OutputFile(mode_t mode) : mode_(mode) {}
-  OutputFile(const OutputFile &) = delete;
-  OutputFile &operator=(const OutputFile &) = delete;
-  ~OutputFile();
-
-  // CORVANE_ERR_IO when `path` is null, names a directory or a missing
-  // directory, cannot be opened for writing, or no temporary file can be
-  // made beside it.
-  [[nodiscard]] corvane_status open(const char *path);
-  // True for an output written through: no offset but the next.
-  [[nodiscard]] bool written_through() const { return dir_fd_ < 0; }
-  // Writes all `len` bytes at the current end. CORVANE_ERR_IO.
-  [[nodiscard]] corvane_status append(const uint8_t *data, size_t len);
-  // Writes all `len` bytes at `offset` of a temporary file; the end stays
-  // where it is unless this passes it. CORVANE_ERR_IO.
-  [[nodiscard]] corvane_status write_at(uint64_t offset, const uint8_t *data,
-                                        size_t len);
-  // Puts a temporary file in place (fsync, close, rename, directory fsync),
-  // or closes an output written through. CORVANE_ERR_IO when any step fails;
-  // only a failing directory sync comes after the output is in place.
-  [[nodiscard]] corvane_status publish();
+  static ByteSource of_descriptor(int fd) { return ByteSource(fd, nullptr, 0); }
+  static ByteSource of_memory(const uint8_t *data, size_t len) {
+    return ByteSource(-1, data, len);
+  }
+  // Reads up to `len` bytes into `out` and says how many in `*got`: fewer
+  // only at the end. CORVANE_ERR_IO, with errno set, when a read fails.
+  [[nodiscard]] corvane_status read_up_to(uint8_t *out, size_t len,
+                                          size_t *got);
+  // Reads exactly `len` bytes. CORVANE_ERR_IO also when the input ends first.
+  [[nodiscard]] corvane_status read_exact(uint8_t *out, size_t len);
+  // The bytes read so far.
+  [[nodiscard]] uint64_t consumed() const { return consumed_; }
+  // The errno of the read that failed; 0 while none has.
+  [[nodiscard]] int error() const { return error_; }
 
  private:
-  [[nodiscard]] corvane_status open_pipe_checked(const char *path, int probe,
-                                                 const struct stat &probed);
-  [[nodiscard]] bool open_temporary();
-  [[nodiscard]] bool name_unnamed();
+  ByteSource(int fd, const uint8_t *memory, size_t len)
+      : fd_(fd), memory_(memory), memory_len_(len) {}
 
-  mode_t mode_;
-  int fd_ = -1;
-  int dir_fd_ = -1;
-  bool dir_syncable_ = false;
-  bool unnamed_ = false;
-  bool truncate_first_ = false;  // a regular file written through
-  const char *base_ = nullptr;   // the last component of the caller's path
-  char temp_name_[24] = {};      // the temporary file's name, while it has one
+  int fd_;
+  const uint8_t *memory_;
+  size_t memory_len_;
+  uint64_t consumed_ = 0;
+  int error_ = 0;
 };
 
-// Writes `len` bytes of `data` and one LF to standard output, after flushing
-// what the application's own stdio buffer holds so that the order is kept.
-// CORVANE_ERR_IO when the flush or a write fails.
-[[nodiscard]] corvane_status write_line_to_stdout(const uint8_t *data,
-                                                  size_t len);
+// Writes all `len` bytes of `data` to `fd`, or at `offset` of it; an
+// interrupted write is run again. False, with errno set, when one fails or
+// writes nothing.
+[[nodiscard]] bool write_all(int fd, const uint8_t *data, size_t len);
+[[nodiscard]] bool pwrite_all(int fd, uint64_t offset, const uint8_t *data,
+                              size_t len);
 
 }  // namespace corvane
 

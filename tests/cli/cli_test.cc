@@ -385,8 +385,7 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = matches("corvane 1\\.0\\.0-FIPS203\n"
                     "AES-256-GCM, SHA-256 key derivation \\(no ML-KEM, "
-                    "nothing FIPS-validated\\), OpenSSL 3\\.[^\n]+\n"
-                    "library /[^\n]+/libcorvane\\.so\\.1\n")},
+                    "nothing FIPS-validated\\), OpenSSL 3\\.[^\n]+\n")},
     {.name = "help_lists_the_exit_codes",
      .command = "$C --help",
      .exit_code = 0,

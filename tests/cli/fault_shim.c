@@ -11,9 +11,7 @@
  *                           "tty-read" (as it reads from a terminal)
  *   SHIM_SYNC_LOG=FILE      appends "fsync file", "fsync dir", "link" and
  *                           "rename" lines, one for each such call that
- *                           succeeded
- *   SHIM_CALL_LOG=FILE      appends the name of each library file function
- *                           called (corvane_seal_file, corvane_open_file) */
+ *                           succeeded */
 #define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): glibc asks for it
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,8 +24,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include "corvane.h"
 
 #define REAL(name) ((__typeof__(&(name)))dlsym(RTLD_NEXT, #name))
 
@@ -176,22 +172,4 @@ int link(const char *from, const char *to) {
 int linkat(int from_dir, const char *from, int to_dir, const char *to,
            int flags) {
   return logged(REAL(linkat)(from_dir, from, to_dir, to, flags), "link");
-}
-
-corvane_status corvane_seal_file(const char *sender, const char *recipient,
-                                 const char *subject, const char *input_path,
-                                 const char *passphrase, uint32_t expiry_hours,
-                                 int32_t user_flag, const char *output_path) {
-  log_line("SHIM_CALL_LOG", "corvane_seal_file");
-  return REAL(corvane_seal_file)(sender, recipient, subject, input_path,
-                                 passphrase, expiry_hours, user_flag,
-                                 output_path);
-}
-
-corvane_status corvane_open_file(const char *input_path, const char *passphrase,
-                                 const char *output_path,
-                                 corvane_envelope_header *header_out) {
-  log_line("SHIM_CALL_LOG", "corvane_open_file");
-  return REAL(corvane_open_file)(input_path, passphrase, output_path,
-                                 header_out);
 }

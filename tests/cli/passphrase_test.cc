@@ -324,13 +324,13 @@ const Case kCases[] = {
      .exit_code = 1,
      .out = exact(kEchoRefused),
      .terminal = true},
-    // The library file named is the one the loader found, not the build's.
-    {.name = "version_names_the_library_loaded",
-     .command = "mkdir lib && cp \"$($C --version | sed -n 's/^library //p')\" "
-                "lib/ && LD_LIBRARY_PATH=$PWD/lib $C --version | sed -n 3p",
+    // The engine is built into the tool: no shared library is loaded, so
+    // the tool and the library it names cannot be of different builds.
+    {.name = "version_needs_no_shared_library",
+     .command = "readelf -d $C | grep -c 'NEEDED.*libcorvane'; "
+                "$C --version | wc -l",
      .exit_code = 0,
-     .out =
-         matches("library /tmp/corvane-cli-[^/]+/lib/libcorvane\\.so\\.1\n")},
+     .out = matches("0\n *2\n")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Passphrase, CliTest, testing::ValuesIn(kCases),

@@ -2,7 +2,7 @@
 // How the tool treats the files and the process it runs in: outputs that
 // are links, long names, output synced before it is put in place, nothing
 // left behind by a signal or a kill, the terminal restored, no core file,
-// and file-to-file commands through the library's file functions.
+// and file-to-file commands streamed through the engine.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -44,8 +44,7 @@ testing::Environment *const kShim =
     testing::AddGlobalTestEnvironment(new ShimEnvironment);
 
 const std::string kOpen = "$C open --passphrase-file pass.txt ";
-// The tool's own output path: standard input is not a named file, so the
-// library's file functions are not used.
+// Standard input: read to its end, not streamed from a file.
 const std::string kOpenStdin = kOpen + "-o out.txt < sealed.crv";
 const std::string kName245(245, 'n');
 const std::string kName255(255, 'n');
@@ -92,15 +91,26 @@ const Case kOutputCases[] = {
      .exit_code = 0,
      .out = exact("link\n"),
      .files = {{"got", exact(kMessage)}}},
-    // A name for one of the tool's descriptors is written through it, as
-    // the shell opened it (here appending), never replaced.
+    // A name for one of the tool's descriptors, as typed, is written through
+    // it, as the shell opened it (here appending), never replaced.
     {.name = "descriptor_names_are_written_through",
-     .command = "printf 'old\\n' > got && ln -s /proc/self/fd/1 stdout && " +
-                kOpen + "-o /dev/fd/1 sealed.crv >> got && " + kOpen +
+     .command = "printf 'old\\n' > got && " + kOpen +
+                "-o /dev/fd/1 sealed.crv >> got && " + kOpen +
                 "-o /proc/self/fd/1 sealed.crv >> got && " + kOpen +
-                "-o stdout sealed.crv >> got && test -L stdout && cat got",
+                "-o /dev/stdout sealed.crv >> got && " + kOpen +
+                "-o /dev/stderr sealed.crv 2>> got && cat got",
      .exit_code = 0,
-     .out = exact(std::string("old\n") + kMessage + kMessage + kMessage)},
+     .out = exact(std::string("old\n") + kMessage + kMessage + kMessage +
+                  kMessage)},
+    // A link to a descriptor name is a link like any other: replaced, and
+    // the descriptor it leads to gets nothing.
+    {.name = "link_to_a_descriptor_name_is_replaced",
+     .command = "ln -s /proc/self/fd/1 out1 && ln -s /dev/stderr out2 && " +
+                kOpen + "-o out1 sealed.crv && " + kOpen +
+                "-o out2 sealed.crv && test ! -L out1 && test ! -L out2",
+     .exit_code = 0,
+     .files = {{"out1", exact(kMessage), 0600},
+               {"out2", exact(kMessage), 0600}}},
     // The passphrase file as the output would be replaced and lost (and
     // with it, for seal, the only way to open the envelope).
     {.name = "seal_output_is_the_passphrase_file",
@@ -201,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Output, CliTest, testing::ValuesIn(output_cases()),
                          case_name);
 
 // Every signal that ends the tool by default, met while it writes the
-// named temporary file (file systems without unnamed files), while the
-// library's file function writes one, and while it prompts with echo off.
+// named temporary file (file systems without unnamed files), from standard
+// input and streamed from a file, and while it prompts with echo off.
 struct SignalRow {
   const char *name;  // as SHIM_SIGNAL takes it
   int number;
@@ -227,7 +237,7 @@ std::vector<Case> signal_cases() {
     }
     names.push_back(id + "_while_writing");
     names.push_back(id + "_while_prompting");
-    names.push_back(id + "_while_the_library_writes");
+    names.push_back(id + "_while_streaming_a_file");
   }
   size_t n = 0;
   for (const SignalRow &row : signal_rows()) {
@@ -252,13 +262,11 @@ std::vector<Case> signal_cases() {
                       "\necho\n"),
          .files = {{"out.txt", absent()}},
          .terminal = true});
-    // The library's temporary file has a name the handler does not know:
-    // the signal waits until the call has put the output in place.
     cases.push_back({.name = names[n++].c_str(),
                      .command = shim + "file-write SHIM_NO_TMPFILE=1 exec " +
                                 kOpen + "-o out.txt sealed.crv",
                      .exit_code = 128 + row.number,
-                     .files = {{"out.txt", exact(kMessage), 0600}}});
+                     .files = {{"out.txt", absent()}}});
   }
   // Stopped at the prompt (Ctrl-Z), the tool hands the shell its terminal
   // with echo on, and turns it off again when continued: "ready" comes
@@ -280,37 +288,31 @@ std::vector<Case> signal_cases() {
 INSTANTIATE_TEST_SUITE_P(Signals, CliTest, testing::ValuesIn(signal_cases()),
                          case_name);
 
-// A file sealed or opened to a file goes through corvane_seal_file or
-// corvane_open_file, which stream; everything else is held in memory.
-const std::string kCalls = "LD_PRELOAD=$SHIM SHIM_CALL_LOG=calls.log ";
+// A file sealed or opened to a file streams through the engine, as the
+// library's file functions do; pipes, armored text and mail are read whole.
 const Case kFileCases[] = {
     {.name = "seal_file_to_file",
-     .command = kCalls + kSeal +
-                "--passphrase-file pass.txt -o m.crv msg.bin && " + kOpen +
-                "m.crv | cmp - msg.bin && echo same",
+     .command = kSeal + "--passphrase-file pass.txt -o m.crv msg.bin && " +
+                kOpen + "m.crv | cmp - msg.bin && echo same",
      .exit_code = 0,
      .out = exact("same\n"),
-     .files = {{"calls.log", exact("corvane_seal_file\n")},
-               {"m.crv", any(), 0644}}},
+     .files = {{"m.crv", any(), 0644}}},
     {.name = "open_file_to_file",
-     .command = kCalls + kOpen + "-o out.txt sealed.crv",
+     .command = kOpen + "-o out.txt sealed.crv",
      .exit_code = 0,
-     .files = {{"calls.log", exact("corvane_open_file\n")},
-               {"out.txt", exact(kMessage), 0600}}},
+     .files = {{"out.txt", exact(kMessage), 0600}}},
     {.name = "open_file_to_an_existing_file",
-     .command = "printf old > out.txt && chmod 644 out.txt && " + kCalls +
-                kOpen + "-o out.txt sealed.crv",
+     .command = "printf old > out.txt && chmod 644 out.txt && " + kOpen +
+                "-o out.txt sealed.crv",
      .exit_code = 0,
-     .files = {{"calls.log", exact("corvane_open_file\n")},
-               {"out.txt", exact(kMessage)}}},
+     .files = {{"out.txt", exact(kMessage)}}},
     {.name = "open_file_to_file_keeps_the_output_on_a_wrong_passphrase",
-     .command = "printf keep > out.txt && " + kCalls +
+     .command = "printf keep > out.txt && "
                 "$C open --passphrase-file wrong.txt -o out.txt sealed.crv",
      .exit_code = 3,
      .err = exact("corvane: cannot open: wrong passphrase, or the envelope "
                   "was altered\n"),
-     .files = {{"calls.log", exact("corvane_open_file\n")},
-               {"out.txt", exact("keep")}}},
+     .files = {{"out.txt", exact("keep")}}},
     {.name = "open_file_to_file_past_the_file_size_limit",
      .command = "head -c 100000 /dev/zero > big && " + kSeal +
                 "--no-passphrase -o big.crv big 2>/dev/null && "
@@ -320,72 +322,70 @@ const Case kFileCases[] = {
                   "too large\n"),
      .files = {{"out.txt", absent()}}},
     {.name = "seal_file_larger_than_any_message",
-     .command = "truncate -s 2147483648 big && " + kCalls + kSeal +
+     .command = "truncate -s 2147483648 big && " + kSeal +
                 "--no-passphrase -o x.crv big",
      .exit_code = 3,
      .err = exact("corvane: cannot seal: the message is larger than "
                   "2147483647 bytes, the most an envelope holds\n"),
-     .files = {{"calls.log", absent()}, {"x.crv", absent()}}},
+     .files = {{"x.crv", absent()}}},
     {.name = "open_file_to_file_in_a_missing_directory",
-     .command = kCalls + kOpen + "-o nodir/out.txt sealed.crv",
+     .command = kOpen + "-o nodir/out.txt sealed.crv",
      .exit_code = 2,
      .err = exact("corvane: cannot open: 'nodir/out.txt' could not be "
                   "created: No such file or directory\n"),
-     .files = {{"calls.log", absent()}}},
+     .files = {}},
     {.name = "open_file_to_file_asks_once",
-     .command = kCalls + "$C open -o out.txt sealed.crv",
+     .command = "$C open -o out.txt sealed.crv",
      .exit_code = 0,
      .out = exact("Passphrase: \n"),
-     .files = {{"calls.log", exact("corvane_open_file\n")},
-               {"out.txt", exact(kMessage), 0600}},
+     .files = {{"out.txt", exact(kMessage), 0600}},
      .terminal = true,
      .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
     {.name = "open_pipe_to_file",
-     .command = "cat sealed.crv | " + kCalls + kOpen + "-o out.txt",
+     .command = "cat sealed.crv | " + kOpen + "-o out.txt",
      .exit_code = 0,
-     .files = {{"calls.log", absent()}, {"out.txt", exact(kMessage), 0600}}},
+     .files = {{"out.txt", exact(kMessage), 0600}}},
     {.name = "open_file_to_standard_output",
-     .command = kCalls + kOpen + "sealed.crv",
+     .command = kOpen + "sealed.crv",
      .exit_code = 0,
      .out = exact(kMessage),
-     .files = {{"calls.log", absent()}}},
+     .files = {}},
     {.name = "open_armored_file_to_file",
-     .command = kCalls + kOpen + "-o out.txt mail.txt",
+     .command = kOpen + "-o out.txt mail.txt",
      .exit_code = 0,
-     .files = {{"calls.log", absent()}, {"out.txt", exact(kMessage), 0600}}},
+     .files = {{"out.txt", exact(kMessage), 0600}}},
     {.name = "open_truncated_file_to_file",
-     .command = kCalls + kOpen + "-o out.txt truncated.crv",
+     .command = kOpen + "-o out.txt truncated.crv",
      .exit_code = 7,
      .err = exact("corvane: cannot open: the envelope is truncated: its header "
                   "announces 32 message bytes, 31 are present\n"),
-     .files = {{"calls.log", absent()}, {"out.txt", absent()}}},
+     .files = {{"out.txt", absent()}}},
     // Bytes after the envelope are judged where the in-memory path reads.
     {.name = "open_file_with_bytes_after_the_envelope",
-     .command = "cat sealed.crv msg.txt > two.crv && " + kCalls + kOpen +
+     .command = "cat sealed.crv msg.txt > two.crv && " + kOpen +
                 "-o out.txt two.crv 2>/dev/null; echo done",
      .exit_code = 0,
      .out = exact("done\n"),
-     .files = {{"calls.log", absent()}}},
+     .files = {}},
     {.name = "open_file_to_a_device",
-     .command = kCalls + kOpen + "-o /dev/null sealed.crv",
+     .command = kOpen + "-o /dev/null sealed.crv",
      .exit_code = 0,
-     .files = {{"calls.log", absent()}}},
+     .files = {}},
     {.name = "open_file_to_a_link",
-     .command = "ln -s real.txt out.txt && " + kCalls + kOpen +
+     .command = "ln -s real.txt out.txt && " + kOpen +
                 "-o out.txt sealed.crv && test ! -e real.txt && echo kept",
      .exit_code = 0,
      .out = exact("kept\n"),
-     .files = {{"calls.log", absent()}, {"out.txt", exact(kMessage), 0600}}},
+     .files = {{"out.txt", exact(kMessage), 0600}}},
     {.name = "seal_armored_file_to_file",
-     .command =
-         kCalls + kSeal + "-a --passphrase-file pass.txt -o x.asc msg.txt",
+     .command = kSeal + "-a --passphrase-file pass.txt -o x.asc msg.txt",
      .exit_code = 0,
-     .files = {{"calls.log", absent()}, {"x.asc", any(), 0644}}},
+     .files = {{"x.asc", any(), 0644}}},
     {.name = "seal_empty_file_to_file",
-     .command = ": > empty && " + kCalls + kSeal +
+     .command = ": > empty && " + kSeal +
                 "--no-passphrase -o e.crv empty 2>/dev/null && $C open e.crv",
      .exit_code = 0,
-     .files = {{"calls.log", absent()}, {"e.crv", any(), 0644}}},
+     .files = {{"e.crv", any(), 0644}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, CliTest, testing::ValuesIn(kFileCases),

@@ -282,8 +282,7 @@ TEST_P(CliTest, Run) {
   // The tool's temporary files, and the library's.
   for (const auto &entry : fs::directory_iterator(dir_)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name.find(".corvane-") == std::string::npos &&
-                name.find(".crvn-") == std::string::npos)
+    EXPECT_TRUE(name.find(".crvn-") == std::string::npos)
         << "temporary file left behind: " << entry.path();
   }
 }

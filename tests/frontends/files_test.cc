@@ -6,13 +6,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -746,53 +744,62 @@ TEST_F(FilesTest, CancelledThreadFinishesTheCall) {
   }
 }
 
-// A path through a link of /proc names a file some process holds open, as
-// /dev/stdout does for a shell's "> out": it is written through (after the
-// message verified, truncating first, as a plain open for writing would),
-// never replaced by name -- that would put the message in a new file at
-// /dev/stdout and leave the file the caller meant empty.
-TEST_F(FilesTest, OpenFileThroughProcIsWrittenThrough) {
-  // The kernel tells such links apart through openat2, which older kernels
-  // (and valgrind) do not have; without it the name is replaced as before.
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  const long probe = syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
-  if (probe < 0 && errno == ENOSYS) {
-    GTEST_SKIP() << "no openat2";
-  }
-  close(static_cast<int>(probe));
+// A descriptor's name, as typed (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N), is written through that descriptor, at its offset and
+// with its flags: a file the shell opened for appending keeps its earlier
+// lines. Any other name is replaced, also a link to a descriptor's name: the
+// kernel never opens it, so its checks could not apply.
+TEST_F(FilesTest, DescriptorNamesAreWrittenThroughAndLinksReplaced) {
   const Bytes message = test::pattern(kChunkSize + 1);
   write_file(path("message"), message);
   const std::string envelope = sealed(message, "envelope");
-  const int fd = open(path("target").c_str(), O_WRONLY | O_CREAT, 0600);
+  const int fd =
+      open(path("target").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   ASSERT_GE(fd, 0);
   const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
-  ASSERT_EQ(symlink(by_proc.c_str(), path("link").c_str()), 0);
+  const std::string by_dev = "/dev/fd/" + std::to_string(fd);
   struct Case {
     const char *what;
     std::string output;
+    bool through;  // written through the descriptor, else the link replaced
+    std::string link_to;  // what path("link") points to
   };
   const Case kCases[] = {
-      {"/proc/self/fd/N", by_proc},
-      {"/dev/fd/N", "/dev/fd/" + std::to_string(fd)},
-      {"a link to /proc/self/fd/N", path("link")},
+      {"/proc/self/fd/N", by_proc, true, by_proc},
+      {"/dev/fd/N", by_dev, true, by_proc},
+      {"/dev/stdout", "/dev/stdout", true, by_proc},
+      {"a link to /proc/self/fd/N", path("link"), false, by_proc},
+      {"a link to /dev/stdout", path("link"), false, "/dev/stdout"},
   };
   for (const Case &c : kCases) {
     for (bool seal_it : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (seal_it ? " seal" : ""));
-      write_file(path("target"), test::bytes_of(std::string(3 << 20, 'o')));
-      const corvane_status status =
-          seal_it ? seal("alice@example.org", path("message").c_str(),
-                         c.output.c_str())
-                  : corvane_open_file(envelope.c_str(), kPass, c.output.c_str(),
-                                      nullptr);
+      fs::remove(path("link"));
+      ASSERT_EQ(symlink(c.link_to.c_str(), path("link").c_str()), 0);
+      write_file(path("target"), test::bytes_of(kOlder));
+      const auto call = [&] {
+        return seal_it ? seal("alice@example.org", path("message").c_str(),
+                              c.output.c_str())
+                       : corvane_open_file(envelope.c_str(), kPass,
+                                           c.output.c_str(), nullptr);
+      };
+      // Standard output on the file too, for /dev/stdout and a link to it.
+      const corvane_status status = with_stdout_on(fd, call);
       EXPECT_EQ(status, CORVANE_OK);
-      const Bytes got = read_file(path("target"));
-      EXPECT_EQ(seal_it ? test::open(got, kPass).message : got, message);
-      EXPECT_TRUE(fs::is_symlink(path("link")));
-      EXPECT_EQ(entries(),
-                (std::set<std::string>{"envelope", "envelope.in", "link",
-                                       "message", "target"}));
+      const Bytes got = read_file(path(c.through ? "target" : "link"));
+      const Bytes older = test::bytes_of(kOlder);
+      if (c.through) {
+        ASSERT_GE(got.size(), older.size());
+        EXPECT_TRUE(std::equal(older.begin(), older.end(), got.begin()));
+      }
+      const Bytes written(got.begin() + (c.through ? older.size() : 0),
+                          got.end());
+      EXPECT_EQ(seal_it ? test::open(written, kPass).message : written,
+                message);
+      EXPECT_EQ(fs::is_symlink(path("link")), c.through);
+      if (!c.through) {
+        EXPECT_EQ(read_file(path("target")), older);
+      }
     }
   }
   // A wrong passphrase leaves the file as it was.

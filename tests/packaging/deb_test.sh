@@ -54,8 +54,10 @@ depends libcorvane1 | grep -Eq 'libstdc|libgcc' &&
   bad "libcorvane1 depends on the C++ run time: $(depends libcorvane1)"
 depends libcorvane-dev | grep -q "libcorvane1 (= $version-1)" ||
   bad "libcorvane-dev does not depend on this libcorvane1: $(depends libcorvane-dev)"
-depends corvane | grep -q "libcorvane1 (>= $version-1)" ||
-  bad "corvane does not depend on libcorvane1 $version: $(depends corvane)"
+# The tool has the engine built in: it needs libcrypto, not our library.
+depends corvane | grep -q 'libcorvane1' &&
+  bad "corvane depends on libcorvane1, which it does not link: $(depends corvane)"
+depends corvane | grep -q 'libssl3' || bad "corvane does not depend on libssl3"
 depends corvane | grep -q 'libc6' || bad "corvane's dependencies are not from its binary"
 dpkg-deb --ctrl-tarfile "$(deb libcorvane1)" | tar -xO ./shlibs |
   grep -q "^libcorvane 1 libcorvane1" || bad "libcorvane1 has no shlibs entry"

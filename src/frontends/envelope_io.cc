@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: Apache-2.0
+// Sealing and opening in chunks between a byte source and an output, with
+// the header written last and no opened byte published before its tag.
+#include "frontends/envelope_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "core/envelope_record.h"
+#include "core/heap.h"
+#include "core/secret.h"
+#include "core/thread_state.h"
+
+namespace corvane {
+namespace {
+
+// The piece of a message held at a time when its output takes it in pieces.
+constexpr size_t kPiece = kChunkSize;
+
+// A wiped buffer that keeps `header` bytes in front and grows for a message
+// whose length is known only at its end.
+class GrowingMessage {
+ public:
+  [[nodiscard]] bool reserve(size_t len) {
+    if (bytes_ && len <= capacity_) {
+      return true;
+    }
+    HeapBytes grown = allocate_bytes(kHeaderSize + len, Wipe::kYes);
+    if (!grown) {
+      return false;
+    }
+    if (bytes_) {
+      std::memcpy(grown.data(), bytes_.data(), kHeaderSize + len_);
+    }
+    bytes_ = std::move(grown);
+    capacity_ = len;
+    return true;
+  }
+  [[nodiscard]] uint8_t *header() const { return bytes_.data(); }
+  [[nodiscard]] uint8_t *message() const { return bytes_.data() + kHeaderSize; }
+  [[nodiscard]] size_t len() const { return len_; }
+  [[nodiscard]] size_t room() const { return capacity_ - len_; }
+  void grow_by(size_t n) { len_ += n; }
+
+ private:
+  HeapBytes bytes_;
+  size_t len_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Reads the next piece of a message of `message_len` bytes (or of unknown
+// length) after `done`, into `out` of room `room`; `*got` is 0 at its end.
+// Past CORVANE_MAX_MESSAGE_LEN the read stops at one byte more.
+[[nodiscard]] corvane_status read_piece(ByteSource &in, uint64_t message_len,
+                                        uint64_t done, uint8_t *out,
+                                        size_t room, size_t *got) {
+  if (message_len != kLengthUnknown) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(room, message_len - done));
+    *got = n;
+    return in.read_exact(out, n);
+  }
+  const uint64_t limit = kMaxMessageLen + 1 - std::min(done, kMaxMessageLen);
+  return in.read_up_to(
+      out, static_cast<size_t>(std::min<uint64_t>(room, limit)), got);
+}
+
+// Reads the rest of a message into `message`, which holds its first bytes.
+[[nodiscard]] corvane_status read_rest(ByteSource &in, uint64_t message_len,
+                                       GrowingMessage &message) {
+  for (;;) {
+    if (message_len != kLengthUnknown && message.len() == message_len) {
+      return CORVANE_OK;
+    }
+    if (message.len() > kMaxMessageLen) {
+      return CORVANE_OK;  // the sealer refuses it
+    }
+    if (message.room() == 0) {
+      const size_t want =
+          message_len != kLengthUnknown
+              ? static_cast<size_t>(message_len)
+              : static_cast<size_t>(std::min<uint64_t>(
+                    2 * uint64_t{message.len()}, kMaxMessageLen + 1));
+      if (!message.reserve(want)) {
+        return CORVANE_ERR_NOMEM;
+      }
+    }
+    size_t got = 0;
+    const corvane_status status =
+        read_piece(in, message_len, message.len(),
+                   message.message() + message.len(), message.room(), &got);
+    if (status != CORVANE_OK) {
+      return status;
+    }
+    if (got == 0) {
+      return CORVANE_OK;
+    }
+    message.grow_by(got);
+  }
+}
+
+// Writes the sealed envelope whole: binary, or as armored text.
+[[nodiscard]] corvane_status write_whole(const uint8_t *envelope, size_t len,
+                                         Encoding encoding, OutputFile &out) {
+  if (encoding == Encoding::kBinary) {
+    return out.append(envelope, len);
+  }
+  HeapText text;
+  const corvane_status status = corvane_armor(envelope, len, text.out_data());
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  return out.append(reinterpret_cast<const uint8_t *>(text.data()),
+                    std::strlen(text.data()));
+}
+
+[[nodiscard]] corvane_status open_target(OutputFile &out, OutputTarget target) {
+  return target.path != nullptr ? out.open(target.path)
+                                : out.open_descriptor(target.fd);
+}
+
+uint64_t clock_now() { return static_cast<uint64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+corvane_status seal_to_output(const SealFields &fields, ByteSource &in,
+                              uint64_t message_len, Encoding encoding,
+                              OutputFile &out, OutputTarget target) {
+  const bool texts_given = fields.sender != nullptr &&
+                           fields.recipient != nullptr &&
+                           fields.subject != nullptr;
+  GrowingMessage message;
+  const size_t first =
+      static_cast<size_t>(std::min<uint64_t>(message_len, kPiece));
+  if (!message.reserve(first)) {
+    return CORVANE_ERR_NOMEM;
+  }
+  size_t got = 0;
+  corvane_status status =
+      read_piece(in, message_len, 0, message.message(), first, &got);
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  message.grow_by(got);
+  if (!texts_given) {
+    return CORVANE_ERR_INVALID;
+  }
+  SecretBytes<kSealDrawSize> draw;
+  if (!draw_random(draw.data(), draw.size())) {
+    return CORVANE_ERR_KEYGEN;
+  }
+  const HeaderView header(message.header(), kHeaderSize);
+  Sealer sealer;
+  status = sealer.begin(fields, SealDraw(draw.data(), draw.size()), clock_now(),
+                        header);
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  // A failing output is reported only once the sealing has run to its end.
+  corvane_status output_status = open_target(out, target);
+  const bool whole = encoding == Encoding::kArmored ||
+                     (output_status == CORVANE_OK && out.written_through());
+  if (whole) {
+    status = read_rest(in, message_len, message);
+    if (status == CORVANE_OK) {
+      status =
+          sealer.update(message.message(), message.len(), message.message());
+    }
+    if (status == CORVANE_OK) {
+      // Grown, the buffer moved, the header begin() filled with it.
+      status = sealer.finish(HeaderView(message.header(), kHeaderSize));
+    }
+    if (status != CORVANE_OK || output_status != CORVANE_OK) {
+      return status != CORVANE_OK ? status : output_status;
+    }
+    return write_whole(message.header(), kHeaderSize + message.len(), encoding,
+                       out);
+  }
+  for (uint64_t done = 0; got > 0;) {
+    status = sealer.update(message.message(), got, message.message());
+    if (status != CORVANE_OK) {
+      return status;
+    }
+    if (output_status == CORVANE_OK) {
+      output_status = out.write_at(kHeaderSize + done, message.message(), got);
+    }
+    done += got;
+    status = read_piece(in, message_len, done, message.message(), first, &got);
+    if (status != CORVANE_OK) {
+      return status;
+    }
+  }
+  status = sealer.finish(header);
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  if (output_status == CORVANE_OK) {
+    output_status = out.write_at(0, message.header(), kHeaderSize);
+  }
+  return output_status;
+}
+
+corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
+                              uint64_t available, const char *passphrase,
+                              uint64_t now, OutputFile &out,
+                              OutputTarget target,
+                              corvane_envelope_header *header_out) {
+  Opener opener;
+  corvane_status status =
+      opener.begin(header, available, passphrase, now, header_out);
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  status = opener.start();
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  const size_t message_len = opener.ciphertext_len();
+  // A failing output is reported only once the tag has been judged.
+  corvane_status output_status = open_target(out, target);
+  // An output written through cannot take back a byte: it gets the message
+  // only after the tag verified, so the message is held whole until then.
+  const bool whole = output_status == CORVANE_OK && out.written_through();
+  const size_t buffer_len = whole ? message_len : std::min(message_len, kPiece);
+  const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
+  if (!buffer) {
+    return CORVANE_ERR_NOMEM;
+  }
+  uint8_t *plain = buffer.data();
+  for (uint64_t done = 0; done < message_len;) {
+    const size_t piece =
+        static_cast<size_t>(std::min<uint64_t>(buffer_len, message_len - done));
+    uint8_t *at = whole ? plain + done : plain;
+    status = in.read_exact(at, piece);
+    if (status == CORVANE_OK) {
+      status = opener.update(at, piece, at);
+    }
+    if (status != CORVANE_OK) {
+      return status;
+    }
+    if (!whole && output_status == CORVANE_OK) {
+      output_status = out.write_at(done, plain, piece);
+    }
+    done += piece;
+  }
+  status = opener.finish();
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  if (whole) {
+    return out.append(plain, message_len);
+  }
+  return output_status;
+}
+
+}  // namespace corvane

@@ -1,0 +1,452 @@
+// SPDX-License-Identifier: Apache-2.0
+// Outputs published whole or not at all, and outputs written through.
+#include "frontends/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "frontends/file_io.h"
+
+namespace corvane {
+namespace {
+
+// The one prefix of every temporary name in the tree. The names are short
+// and do not repeat the output's, so every name the file system takes still
+// works beside them.
+constexpr char kTempPrefix[] = ".crvn-";
+constexpr int kTempAttempts = 64;
+
+void close_fd(int &fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// Fills `name` with ".crvn-" and twelve hex digits. The name need not be
+// secret, only unlikely to be taken: O_EXCL decides, and a taken name is
+// drawn again.
+void make_temp_name(char *name, size_t size) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) !=
+      static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = (uint64_t(now.tv_nsec) << 20) ^ uint64_t(now.tv_sec) ^
+           (uint64_t(getpid()) << 40);
+  }
+  bits += counter.fetch_add(0x9e3779b97f4a7c15u, std::memory_order_relaxed);
+  std::snprintf(name, size, "%s%012llx", kTempPrefix,
+                static_cast<unsigned long long>(bits & 0xffffffffffffu));
+}
+
+// "/proc/self/fd/N": the name under which the kernel reaches an open file,
+// also one without a name of its own.
+void proc_fd_path(int fd, char (&out)[32]) {
+  std::snprintf(out, sizeof out, "/proc/self/fd/%d", fd);
+}
+
+// Blocks every signal while it lives, when a watch must see each naming
+// step: a signal then finds a name either unmade or registered.
+class SignalsBlocked {
+ public:
+  explicit SignalsBlocked(bool block) : blocked_(block) {
+    if (blocked_) {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+  }
+  SignalsBlocked(const SignalsBlocked &) = delete;
+  SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+  ~SignalsBlocked() {
+    if (blocked_) {
+      pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+  }
+
+ private:
+  bool blocked_;
+  sigset_t saved_{};
+};
+
+// The digits after `prefix` at the start of `path`, as a descriptor; -1
+// unless all that follows is 1 to 9 digits.
+int descriptor_after(const char *path, const char *prefix) {
+  const size_t len = std::strlen(prefix);
+  if (std::strncmp(path, prefix, len) != 0) {
+    return -1;
+  }
+  const char *digits = path + len;
+  const size_t n = std::strspn(digits, "0123456789");
+  if (n == 0 || n > 9 || digits[n] != '\0') {
+    return -1;
+  }
+  int fd = 0;
+  for (size_t i = 0; i < n; ++i) {
+    fd = fd * 10 + (digits[i] - '0');
+  }
+  return fd;
+}
+
+// Whether resolving `path` passes through a link of /proc that stands for an
+// open file (a "magic link", such as /proc/self/fd/1 behind a link of the
+// caller's). The kernel says so where it has openat2: RESOLVE_NO_MAGICLINKS
+// refuses exactly those with ELOOP. Without it (ENOSYS, or EPERM under a
+// filter), the links are read here one by one; the answer only ever turns
+// a write through into a replacement, never the other way.
+[[nodiscard]] bool through_open_file_link(const char *path) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+  if (fd >= 0) {
+    close(static_cast<int>(fd));
+    return false;
+  }
+  if (errno != ENOSYS && errno != EPERM) {
+    return errno == ELOOP;
+  }
+  char current[PATH_MAX];
+  const size_t path_len = std::strlen(path);
+  if (path_len >= sizeof current) {
+    return false;
+  }
+  std::memcpy(current, path, path_len + 1);
+  for (int links = 0; links < 40; ++links) {
+    if (descriptor_named(current) >= 0 ||
+        std::strncmp(current, "/proc/", 6) == 0) {
+      return true;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(current, target, sizeof target - 1);
+    if (n <= 0) {
+      return false;
+    }
+    target[n] = '\0';
+    if (target[0] == '/') {
+      std::memcpy(current, target, size_t(n) + 1);
+    } else {
+      char *slash = std::strrchr(current, '/');
+      const size_t keep = slash == nullptr ? 0 : size_t(slash - current) + 1;
+      if (keep + size_t(n) >= sizeof current) {
+        return false;
+      }
+      std::memcpy(current + keep, target, size_t(n) + 1);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int descriptor_named(const char *path) {
+  if (path == nullptr) {
+    return -1;
+  }
+  if (std::strcmp(path, "/dev/stdout") == 0) {
+    return STDOUT_FILENO;
+  }
+  if (std::strcmp(path, "/dev/stderr") == 0) {
+    return STDERR_FILENO;
+  }
+  const int fd = descriptor_after(path, "/dev/fd/");
+  return fd >= 0 ? fd : descriptor_after(path, "/proc/self/fd/");
+}
+
+OutputFile::~OutputFile() {
+  close_fd(fd_);
+  if (temp_name_[0] != '\0') {
+    const SignalsBlocked blocked(watch_ != nullptr);
+    unlinkat(dir_fd_, temp_name_, 0);
+    set_temp_name(false);
+  }
+  close_fd(dir_fd_);
+}
+
+corvane_status OutputFile::fail(OutputStep step) {
+  if (failed_step_ == OutputStep::kNone) {
+    failed_step_ = step;
+    failed_errno_ = errno;
+  }
+  return CORVANE_ERR_IO;
+}
+
+void OutputFile::set_temp_name(bool named) {
+  if (!named) {
+    temp_name_[0] = '\0';
+  }
+  if (watch_ != nullptr) {
+    watch_(dir_fd_, named ? temp_name_ : nullptr);
+  }
+}
+
+corvane_status OutputFile::open_descriptor(int fd) {
+  if (fd == STDOUT_FILENO && std::fflush(stdout) != 0) {
+    return fail(OutputStep::kOpen);
+  }
+  fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return fd_ >= 0 ? CORVANE_OK : fail(OutputStep::kOpen);
+}
+
+corvane_status OutputFile::open(const char *path) {
+  if (path == nullptr) {
+    errno = EFAULT;
+    return fail(OutputStep::kCreate);
+  }
+  const int named = descriptor_named(path);
+  if (named >= 0) {
+    return open_descriptor(named);
+  }
+  const char *slash = std::strrchr(path, '/');
+  base_ = slash != nullptr ? slash + 1 : path;
+  char *dir = dir_path_;
+  if (slash == nullptr) {
+    std::memcpy(dir, ".", 2);
+  } else {
+    const size_t dir_len = slash == path ? 1 : size_t(slash - path);
+    if (dir_len >= sizeof dir_path_) {
+      errno = ENAMETOOLONG;
+      return fail(OutputStep::kCreate);
+    }
+    std::memcpy(dir, path, dir_len);
+    dir[dir_len] = '\0';
+  }
+  // The kernel resolves the path, links and all, with its own checks; without
+  // O_CREAT or O_TRUNC the open changes nothing. A special file is then
+  // written through; a regular file, or no file at all, is replaced by name.
+  // A link to one of this process's open files is replaced like any other
+  // link: the kernel would follow it to whatever the descriptor is, so the
+  // link, not the descriptor, is what the caller named.
+  const bool replaced = through_open_file_link(path);
+  // A planted fifo is refused before it is opened: an open alone would
+  // tell its reader that a writer came and went.
+  struct stat named_st;
+  if (!replaced && stat(path, &named_st) == 0 && S_ISFIFO(named_st.st_mode) &&
+      planted_fifo(named_st)) {
+    errno = EACCES;
+    return fail(OutputStep::kPlantedFifo);
+  }
+  const int probe =
+      replaced ? -1 : ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (probe >= 0) {
+    struct stat st;
+    if (fstat(probe, &st) != 0) {
+      close(probe);
+      return fail(OutputStep::kOpen);
+    }
+    if (S_ISFIFO(st.st_mode)) {
+      return open_fifo_checked(path, probe);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fd_ = probe;
+      return CORVANE_OK;
+    }
+    close(probe);
+  } else if (!replaced && errno != ENOENT) {
+    return fail(OutputStep::kOpen);
+  }
+  if (base_[0] == '\0') {
+    errno = EISDIR;
+    return fail(OutputStep::kCreate);
+  }
+  // A directory the caller may write and search but not read still takes
+  // the file; it only cannot be synced.
+  dir_fd_ = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  dir_syncable_ = dir_fd_ >= 0;
+  if (dir_fd_ < 0 && errno == EACCES) {
+    dir_fd_ = ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (dir_fd_ < 0) {
+    return fail(OutputStep::kCreate);
+  }
+  return open_temporary() ? CORVANE_OK : fail(OutputStep::kCreate);
+}
+
+// Whether the fifo `st` is one that another user made in a directory shared
+// by all (sticky and writable by all, as /tmp is), owned by neither us nor
+// the directory's owner: written through, it would hand the output to that
+// user. The kernel refuses such a fifo to an open with O_CREAT only where
+// fs.protected_fifos is set, so the rule is also applied here.
+bool OutputFile::planted_fifo(const struct stat &st) const {
+  struct stat shared;
+  return st.st_uid != geteuid() && stat(dir_path_, &shared) == 0 &&
+         (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0 &&
+         st.st_uid != shared.st_uid;
+}
+
+// The fifo is opened again as an open for writing always did, with O_CREAT,
+// so that the kernel's own check applies; it has a reader by now, so this
+// does not wait. It must be the fifo the probe opened, and no planted one: a
+// name that changed in between is refused.
+corvane_status OutputFile::open_fifo_checked(const char *path, int probe) {
+  struct stat probed;
+  if (fstat(probe, &probed) != 0) {
+    close(probe);
+    return fail(OutputStep::kOpen);
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  close(probe);
+  if (fd < 0) {
+    return fail(errno == EACCES ? OutputStep::kPlantedFifo : OutputStep::kOpen);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != probed.st_dev ||
+      st.st_ino != probed.st_ino || planted_fifo(st)) {
+    close(fd);
+    errno = EACCES;
+    return fail(OutputStep::kPlantedFifo);
+  }
+  fd_ = fd;
+  return CORVANE_OK;
+}
+
+bool OutputFile::open_temporary() {
+  const mode_t mode = mode_ == OutputMode::kPrivate ? 0600 : 0666;
+  // Unnamed, a crash leaves nothing behind. It can be named later only
+  // through /proc/self/fd (or AT_EMPTY_PATH, which needs a capability), so
+  // check now that /proc shows it.
+  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd_ >= 0) {
+    char proc_path[32];
+    proc_fd_path(fd_, proc_path);
+    struct stat via_proc;
+    struct stat direct;
+    if (stat(proc_path, &via_proc) == 0 && fstat(fd_, &direct) == 0 &&
+        via_proc.st_ino == direct.st_ino && via_proc.st_dev == direct.st_dev) {
+      unnamed_ = true;
+    } else {
+      close_fd(fd_);
+    }
+  }
+  for (int i = 0; !unnamed_ && i < kTempAttempts; ++i) {
+    make_temp_name(temp_name_, sizeof temp_name_);
+    const SignalsBlocked blocked(watch_ != nullptr);
+    fd_ = openat(dir_fd_, temp_name_,
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      set_temp_name(true);
+      break;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd_ < 0) {
+    temp_name_[0] = '\0';
+    return false;
+  }
+  // The umask may take more than a private file's mode leaves; a private
+  // file is its owner's to read, whatever the umask.
+  return mode_ != OutputMode::kPrivate || fchmod(fd_, 0600) == 0;
+}
+
+corvane_status OutputFile::append(const uint8_t *data, size_t len) {
+  return write_all(fd_, data, len) ? CORVANE_OK : fail(OutputStep::kWrite);
+}
+
+corvane_status OutputFile::write_at(uint64_t offset, const uint8_t *data,
+                                    size_t len) {
+  if (written_through()) {
+    errno = ESPIPE;
+    return fail(OutputStep::kWrite);
+  }
+  return pwrite_all(fd_, offset, data, len) ? CORVANE_OK
+                                            : fail(OutputStep::kWrite);
+}
+
+// Links the complete unnamed file at the output's name; where that name is
+// taken, at a temporary name of its own that publish() renames over it.
+// The descriptor is closed first, through a duplicate that keeps the file
+// reachable, since some file systems report a failed write only at a close.
+corvane_status OutputFile::link_in_place() {
+  const int kept = fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+  if (kept < 0) {
+    return fail(OutputStep::kPublish);
+  }
+  const int fd = fd_;
+  fd_ = kept;
+  if (close(fd) != 0) {
+    return fail(OutputStep::kWrite);
+  }
+  char proc_path[32];
+  proc_fd_path(kept, proc_path);
+  const auto link_at = [&](const char *name) {
+    return linkat(AT_FDCWD, proc_path, dir_fd_, name, AT_SYMLINK_FOLLOW) == 0 ||
+           (errno == ENOENT &&
+            linkat(kept, "", dir_fd_, name, AT_EMPTY_PATH) == 0);
+  };
+  if (link_at(base_)) {
+    return CORVANE_OK;
+  }
+  if (errno != EEXIST) {
+    return fail(OutputStep::kPublish);
+  }
+  for (int i = 0; i < kTempAttempts; ++i) {
+    make_temp_name(temp_name_, sizeof temp_name_);
+    const SignalsBlocked blocked(watch_ != nullptr);
+    if (link_at(temp_name_)) {
+      set_temp_name(true);
+      return CORVANE_OK;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  temp_name_[0] = '\0';
+  return fail(OutputStep::kPublish);
+}
+
+corvane_status OutputFile::publish() {
+  if (written_through()) {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0 ? CORVANE_OK : fail(OutputStep::kWrite);
+  }
+  // The bytes are on disk before a name points at them: after a power loss
+  // the output holds either its old content or the whole new one.
+  if (fsync(fd_) != 0) {
+    return fail(OutputStep::kWrite);
+  }
+  if (unnamed_) {
+    const corvane_status linked = link_in_place();
+    if (linked != CORVANE_OK) {
+      return linked;
+    }
+    close_fd(fd_);
+  } else {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      return fail(OutputStep::kWrite);
+    }
+  }
+  if (temp_name_[0] != '\0') {
+    const SignalsBlocked blocked(watch_ != nullptr);
+    if (renameat(dir_fd_, temp_name_, dir_fd_, base_) != 0) {
+      return fail(OutputStep::kPublish);
+    }
+    set_temp_name(false);
+  }
+  // The name is durable only once the directory is; a file system that
+  // cannot sync a directory says EINVAL.
+  if (dir_syncable_ && fsync(dir_fd_) != 0 && errno != EINVAL) {
+    return fail(OutputStep::kSyncDirectory);
+  }
+  return CORVANE_OK;
+}
+
+}  // namespace corvane

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: Apache-2.0
+// The one way an output is put in place, for the library's file functions
+// and the tool alike: published whole or not at all, or written through.
+#ifndef CORVANE_FRONTENDS_OUTPUT_FILE_H_
+#define CORVANE_FRONTENDS_OUTPUT_FILE_H_
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "corvane.h"
+
+namespace corvane {
+
+// Who may read a new output: its owner alone (mode 0600, whatever the
+// umask: an opened message, a passphrase, a key pair), or anyone the umask
+// lets (0666 less the umask: an envelope).
+enum class OutputMode { kPrivate, kShared };
+
+// The step at which an output failed, so that a caller can say what went
+// wrong in its own words.
+enum class OutputStep {
+  kNone,
+  kOpen,           // a device, fifo or descriptor named by the path
+  kPlantedFifo,    // a fifo of another user in a directory shared by all
+  kCreate,         // the new file beside the name
+  kWrite,          // a write, or the fsync and close after the last one
+  kPublish,        // the link or rename that puts the file in place
+  kSyncDirectory,  // the directory sync after the file is in place
+};
+
+// Called, with every signal blocked, whenever the output's temporary file
+// gets a name in `dir_fd` or loses it (`name` null), so that a signal
+// handler can remove a name that a signal would otherwise leave behind.
+using TempNameWatch = void (*)(int dir_fd, const char *name);
+
+// The descriptor that `path` names literally: /dev/stdout (1), /dev/stderr
+// (2), /dev/fd/N and /proc/self/fd/N; -1 for any other path. Only these
+// names, as typed, are written through the descriptor the caller holds: a
+// symbolic link to one of them is a link like any other.
+[[nodiscard]] int descriptor_named(const char *path);
+
+// The output of one call. A descriptor (see descriptor_named, or standard
+// output) is written through, at its offset and with its flags. Any other
+// path is opened by the kernel, links and all, with its own checks (such as
+// fs.protected_symlinks): a device, a fifo or a terminal there is written
+// through; a fifo another user planted in a directory shared by all (sticky
+// and writable by all, as /tmp is) is refused, also when it is swapped in
+// between the checks. A regular file, a missing file or a link to either
+// gets a new regular file in the name's directory -- unnamed (O_TMPFILE)
+// where the file system allows it, else under a short random name made with
+// O_EXCL -- that publish() puts in place of the name itself (replacing a link,
+// never writing the file it points to) only after every write and the fsync
+// succeeded, and then syncs the directory. Until publish() succeeds nothing
+// at the name has changed; unpublished, the temporary file goes with this.
+class OutputFile {
+ public:
+  explicit OutputFile(OutputMode mode, TempNameWatch watch = nullptr)
+      : mode_(mode), watch_(watch) {}
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+  ~OutputFile();
+
+  // CORVANE_ERR_IO when `path` is null, names a directory or a missing
+  // directory, cannot be opened for writing, or no temporary file can be
+  // made beside it.
+  [[nodiscard]] corvane_status open(const char *path);
+  // Writes through `fd` (a duplicate of it, so the caller's stays open).
+  // For standard output the application's stdio buffer is flushed first, so
+  // that what it printed comes before. CORVANE_ERR_IO.
+  [[nodiscard]] corvane_status open_descriptor(int fd);
+  // True for an output written through: no offset but the next.
+  [[nodiscard]] bool written_through() const { return dir_fd_ < 0; }
+  // Writes all `len` bytes at the current end. CORVANE_ERR_IO.
+  [[nodiscard]] corvane_status append(const uint8_t *data, size_t len);
+  // Writes all `len` bytes at `offset` of a temporary file; the end stays
+  // where it is unless this passes it. CORVANE_ERR_IO.
+  [[nodiscard]] corvane_status write_at(uint64_t offset, const uint8_t *data,
+                                        size_t len);
+  // Puts a temporary file in place (fsync, close, link or rename, directory
+  // fsync), or closes an output written through. CORVANE_ERR_IO when any step
+  // fails; only a failing directory sync comes after the output is in place.
+  [[nodiscard]] corvane_status publish();
+
+  // Where the output failed (kNone while it has not) and the errno then.
+  [[nodiscard]] OutputStep failed_step() const { return failed_step_; }
+  [[nodiscard]] int failed_errno() const { return failed_errno_; }
+
+ private:
+  [[nodiscard]] corvane_status fail(OutputStep step);
+  [[nodiscard]] corvane_status open_fifo_checked(const char *path, int probe);
+  [[nodiscard]] bool planted_fifo(const struct stat &st) const;
+  [[nodiscard]] bool open_temporary();
+  [[nodiscard]] corvane_status link_in_place();
+  void set_temp_name(bool named);
+
+  OutputMode mode_;
+  TempNameWatch watch_;
+  int fd_ = -1;
+  int dir_fd_ = -1;
+  bool dir_syncable_ = false;
+  bool unnamed_ = false;
+  const char *base_ = nullptr;    // the last component of the caller's path
+  char temp_name_[24] = {};       // the temporary file's name, while it has one
+  char dir_path_[PATH_MAX] = {};  // the directory the name lies in
+  OutputStep failed_step_ = OutputStep::kNone;
+  int failed_errno_ = 0;
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_FRONTENDS_OUTPUT_FILE_H_
