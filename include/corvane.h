@@ -300,8 +300,8 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
  * block is refused. The body starts after the first empty line of the block,
  * or where it has none after the first line holding only spaces, tabs, '>'
  * and a trailing CR (a block indented, quoted in a reply or with blanks at
- * its line ends); every byte in it that is no base64 character is dropped. The envelope
- * itself is not checked here: corvane_open_envelope does that.
+ * its line ends); every byte in it that is no base64 character is dropped. The
+ * envelope itself is not checked here: corvane_open_envelope does that.
  *
  * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len`
  * bytes; release it with free(). On failure neither is written.
