@@ -3,12 +3,17 @@
 #include "faults/crypto_interposer.h"
 
 #include <dlfcn.h>
+#include <openssl/core_dispatch.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -58,10 +63,10 @@ Fn real(const char *name) {
 
 const char *dep_name(Dep dep) {
   static const char *const kNames[kDepCount] = {
-      "RAND_bytes",          "EVP_Digest",        "EVP_CIPHER_CTX_new",
-      "EVP_EncryptInit_ex",  "EVP_EncryptUpdate", "EVP_EncryptFinal_ex",
-      "EVP_DecryptInit_ex",  "EVP_DecryptUpdate", "EVP_DecryptFinal_ex",
-      "EVP_CIPHER_CTX_ctrl",
+      "RAND_bytes",           "EVP_Digest",          "cipher newctx",
+      "cipher encrypt_init",  "cipher update (enc)", "cipher final (enc)",
+      "cipher decrypt_init",  "cipher update (dec)", "cipher final (dec)",
+      "cipher tag parameter",
   };
   return kNames[static_cast<int>(dep)];
 }
@@ -212,6 +217,193 @@ void OPENSSL_cleanse(void *ptr, size_t len) {
     record(CryptoEvent::kCleanse, ptr, len);
   }
   CALL_REAL(OPENSSL_cleanse, ptr, len);
+}
+
+}  // extern "C"
+
+// The library calls the provider's AES-256-GCM functions itself, through
+// the table OSSL_PROVIDER_query_operation hands it: it is handed a copy
+// whose AES-256-GCM functions are the stand-ins below. A start is an init
+// given a nonce; the scrub's re-key (no nonce) is not counted.
+namespace {
+
+struct Gcm {
+  OSSL_FUNC_cipher_newctx_fn *newctx = nullptr;
+  OSSL_FUNC_cipher_freectx_fn *freectx = nullptr;
+  OSSL_FUNC_cipher_encrypt_init_fn *encrypt_init = nullptr;
+  OSSL_FUNC_cipher_decrypt_init_fn *decrypt_init = nullptr;
+  OSSL_FUNC_cipher_update_fn *update = nullptr;
+  OSSL_FUNC_cipher_final_fn *final = nullptr;
+  OSSL_FUNC_cipher_get_ctx_params_fn *get_ctx_params = nullptr;
+  OSSL_FUNC_cipher_set_ctx_params_fn *set_ctx_params = nullptr;
+};
+Gcm g_real;
+// Whether each live context was last started to encrypt.
+std::map<void *, bool> &g_encrypting = *new std::map<void *, bool>;
+
+void *stand_in_newctx(void *provctx) {
+  return fails(Dep::kCipherCtxNew) ? nullptr : g_real.newctx(provctx);
+}
+
+void stand_in_freectx(void *ctx) {
+  g_encrypting.erase(ctx);
+  g_real.freectx(ctx);
+}
+
+int stand_in_encrypt_init(void *ctx, const unsigned char *key, size_t keylen,
+                          const unsigned char *iv, size_t ivlen,
+                          const OSSL_PARAM params[]) {
+  if (iv != nullptr) {
+    if (key != nullptr) {
+      record(CryptoEvent::kCipherKey, key, keylen);
+    }
+    if (fails(Dep::kEncryptInit)) {
+      return 0;
+    }
+  }
+  g_encrypting[ctx] = true;
+  return g_real.encrypt_init(ctx, key, keylen, iv, ivlen, params);
+}
+
+int stand_in_decrypt_init(void *ctx, const unsigned char *key, size_t keylen,
+                          const unsigned char *iv, size_t ivlen,
+                          const OSSL_PARAM params[]) {
+  if (iv != nullptr) {
+    if (key != nullptr) {
+      record(CryptoEvent::kCipherKey, key, keylen);
+    }
+    if (fails(Dep::kDecryptInit)) {
+      return 0;
+    }
+  }
+  g_encrypting[ctx] = false;
+  return g_real.decrypt_init(ctx, key, keylen, iv, ivlen, params);
+}
+
+int stand_in_update(void *ctx, unsigned char *out, size_t *outl, size_t outsize,
+                    const unsigned char *in, size_t inl) {
+  if (g_encrypting[ctx]) {
+    if (fails(Dep::kEncryptUpdate)) {
+      return 0;
+    }
+  } else {
+    if (out != nullptr) {
+      record(CryptoEvent::kPlaintextOut, out, inl);
+    }
+    if (fails(Dep::kDecryptUpdate)) {
+      return 0;
+    }
+  }
+  return g_real.update(ctx, out, outl, outsize, in, inl);
+}
+
+int stand_in_final(void *ctx, unsigned char *out, size_t *outl,
+                   size_t outsize) {
+  if (fails(g_encrypting[ctx] ? Dep::kEncryptFinal : Dep::kDecryptFinal)) {
+    return 0;
+  }
+  return g_real.final(ctx, out, outl, outsize);
+}
+
+int stand_in_get_ctx_params(void *ctx, OSSL_PARAM params[]) {
+  return fails(Dep::kCipherCtxCtrl) ? 0 : g_real.get_ctx_params(ctx, params);
+}
+
+int stand_in_set_ctx_params(void *ctx, const OSSL_PARAM params[]) {
+  return fails(Dep::kCipherCtxCtrl) ? 0 : g_real.set_ctx_params(ctx, params);
+}
+
+// A copy of `real` with the stand-ins in place of the functions above.
+std::vector<OSSL_DISPATCH> *wrapped(const OSSL_DISPATCH *real) {
+  auto *table = new std::vector<OSSL_DISPATCH>;
+  for (; real->function_id != 0; ++real) {
+    OSSL_DISPATCH d = *real;
+    using Fn = void (*)();
+    switch (d.function_id) {
+      case OSSL_FUNC_CIPHER_NEWCTX:
+        g_real.newctx = OSSL_FUNC_cipher_newctx(real);
+        d.function = reinterpret_cast<Fn>(stand_in_newctx);
+        break;
+      case OSSL_FUNC_CIPHER_FREECTX:
+        g_real.freectx = OSSL_FUNC_cipher_freectx(real);
+        d.function = reinterpret_cast<Fn>(stand_in_freectx);
+        break;
+      case OSSL_FUNC_CIPHER_ENCRYPT_INIT:
+        g_real.encrypt_init = OSSL_FUNC_cipher_encrypt_init(real);
+        d.function = reinterpret_cast<Fn>(stand_in_encrypt_init);
+        break;
+      case OSSL_FUNC_CIPHER_DECRYPT_INIT:
+        g_real.decrypt_init = OSSL_FUNC_cipher_decrypt_init(real);
+        d.function = reinterpret_cast<Fn>(stand_in_decrypt_init);
+        break;
+      case OSSL_FUNC_CIPHER_UPDATE:
+        g_real.update = OSSL_FUNC_cipher_update(real);
+        d.function = reinterpret_cast<Fn>(stand_in_update);
+        break;
+      case OSSL_FUNC_CIPHER_FINAL:
+        g_real.final = OSSL_FUNC_cipher_final(real);
+        d.function = reinterpret_cast<Fn>(stand_in_final);
+        break;
+      case OSSL_FUNC_CIPHER_GET_CTX_PARAMS:
+        g_real.get_ctx_params = OSSL_FUNC_cipher_get_ctx_params(real);
+        d.function = reinterpret_cast<Fn>(stand_in_get_ctx_params);
+        break;
+      case OSSL_FUNC_CIPHER_SET_CTX_PARAMS:
+        g_real.set_ctx_params = OSSL_FUNC_cipher_set_ctx_params(real);
+        d.function = reinterpret_cast<Fn>(stand_in_set_ctx_params);
+        break;
+      default:
+        break;
+    }
+    table->push_back(d);
+  }
+  table->push_back({0, nullptr});
+  return table;
+}
+
+const OSSL_ALGORITHM *g_real_algorithms = nullptr;
+std::vector<OSSL_ALGORITHM> *g_algorithms = nullptr;
+std::vector<OSSL_DISPATCH> *g_gcm_table = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+const OSSL_ALGORITHM *OSSL_PROVIDER_query_operation(const OSSL_PROVIDER *prov,
+                                                    int operation_id,
+                                                    int *no_cache) {
+  static const auto real_fn = real<decltype(&::OSSL_PROVIDER_query_operation)>(
+      "OSSL_PROVIDER_query_operation");
+  const OSSL_ALGORITHM *algs = real_fn(prov, operation_id, no_cache);
+  if (!from_library(__builtin_return_address(0)) ||
+      operation_id != OSSL_OP_CIPHER || algs == nullptr ||
+      g_algorithms != nullptr) {
+    return algs;
+  }
+  g_real_algorithms = algs;
+  g_algorithms = new std::vector<OSSL_ALGORITHM>;
+  for (const OSSL_ALGORITHM *a = algs; a->algorithm_names != nullptr; ++a) {
+    OSSL_ALGORITHM copy = *a;
+    if (std::strncmp(a->algorithm_names, "AES-256-GCM:", 12) == 0) {
+      g_gcm_table = wrapped(a->implementation);
+      copy.implementation = g_gcm_table->data();
+    }
+    g_algorithms->push_back(copy);
+  }
+  g_algorithms->push_back({nullptr, nullptr, nullptr, nullptr});
+  return g_algorithms->data();
+}
+
+void OSSL_PROVIDER_unquery_operation(const OSSL_PROVIDER *prov,
+                                     int operation_id,
+                                     const OSSL_ALGORITHM *algs) {
+  static const auto real_fn =
+      real<decltype(&::OSSL_PROVIDER_unquery_operation)>(
+          "OSSL_PROVIDER_unquery_operation");
+  real_fn(prov, operation_id,
+          g_algorithms != nullptr && algs == g_algorithms->data()
+              ? g_real_algorithms
+              : algs);
 }
 
 }  // extern "C"
