@@ -37,6 +37,7 @@ bool derive_key(const uint8_t *block, const char *passphrase,
   }
   std::memcpy(p, kKdfLabel, kKdfLabelLen);
   p += kKdfLabelLen;
+  scratch.written(static_cast<size_t>(p - scratch.data()));
 
   DigestLease digest;
   unsigned int digest_len = 0;
