@@ -37,12 +37,9 @@ const Alg *fetch_once(std::atomic<Alg *> &slot, const char *name) {
 std::atomic<EVP_CIPHER *> g_aes_256_gcm{nullptr};
 std::atomic<EVP_MD *> g_sha256{nullptr};
 
-GcmImplementation g_gcm;
-bool g_gcm_found = false;  // written once, under g_gcm_once
-pthread_once_t g_gcm_once = PTHREAD_ONCE_INIT;
-
-// Whether the first of `names` (a provider's "A:B:C" list) names `cipher`.
-bool first_name_is(const char *names, const EVP_CIPHER *cipher) {
+// Whether the first of `names` (a provider's "A:B:C" list) names `alg`.
+template <typename Alg, int (*IsA)(const Alg *, const char *)>
+bool first_name_is(const char *names, const Alg *alg) {
   char first[64];
   const size_t n = std::strcspn(names, ":");
   if (n == 0 || n >= sizeof first) {
@@ -50,10 +47,39 @@ bool first_name_is(const char *names, const EVP_CIPHER *cipher) {
   }
   std::memcpy(first, names, n);
   first[n] = '\0';
-  return EVP_CIPHER_is_a(cipher, first) == 1;
+  return IsA(alg, first) == 1;
 }
 
-bool take_functions(const OSSL_DISPATCH *d, GcmImplementation &gcm) {
+// Fills `impl` from the implementation of `alg` among `prov`'s algorithms
+// of `operation`, with `take` (false when a function is missing).
+template <typename Alg, int (*IsA)(const Alg *, const char *), typename Impl>
+bool find_implementation(const Alg *alg, const OSSL_PROVIDER *prov,
+                         int operation,
+                         bool (*take)(const OSSL_DISPATCH *, Impl &),
+                         Impl &impl) {
+  int no_store = 0;
+  const OSSL_ALGORITHM *algs = prov != nullptr ? OSSL_PROVIDER_query_operation(
+                                                     prov, operation, &no_store)
+                                               : nullptr;
+  if (algs == nullptr) {
+    return false;
+  }
+  bool found = false;
+  for (const OSSL_ALGORITHM *a = algs; a->algorithm_names != nullptr; ++a) {
+    Impl candidate{};
+    if (first_name_is<Alg, IsA>(a->algorithm_names, alg) &&
+        take(a->implementation, candidate)) {
+      candidate.provctx = OSSL_PROVIDER_get0_provider_ctx(prov);
+      impl = candidate;
+      found = true;
+      break;
+    }
+  }
+  OSSL_PROVIDER_unquery_operation(prov, operation, algs);
+  return found;
+}
+
+bool take_gcm(const OSSL_DISPATCH *d, GcmImplementation &gcm) {
   for (; d->function_id != 0; ++d) {
     switch (d->function_id) {
       case OSSL_FUNC_CIPHER_NEWCTX:
@@ -90,30 +116,52 @@ bool take_functions(const OSSL_DISPATCH *d, GcmImplementation &gcm) {
          gcm.get_ctx_params != nullptr && gcm.set_ctx_params != nullptr;
 }
 
-// The fetched cipher is kept for the life of the process, and with it its
-// provider, so the functions and the provider context stay valid.
-void find_gcm() {
-  const EVP_CIPHER *cipher = g_aes_256_gcm.load(std::memory_order_acquire);
-  const OSSL_PROVIDER *prov = EVP_CIPHER_get0_provider(cipher);
-  int no_store = 0;
-  const OSSL_ALGORITHM *algs =
-      prov != nullptr
-          ? OSSL_PROVIDER_query_operation(prov, OSSL_OP_CIPHER, &no_store)
-          : nullptr;
-  if (algs == nullptr) {
-    return;
-  }
-  for (const OSSL_ALGORITHM *a = algs; a->algorithm_names != nullptr; ++a) {
-    GcmImplementation gcm{};
-    if (first_name_is(a->algorithm_names, cipher) &&
-        take_functions(a->implementation, gcm)) {
-      gcm.provctx = OSSL_PROVIDER_get0_provider_ctx(prov);
-      g_gcm = gcm;
-      g_gcm_found = true;
-      break;
+bool take_sha256(const OSSL_DISPATCH *d, Sha256Implementation &sha) {
+  for (; d->function_id != 0; ++d) {
+    switch (d->function_id) {
+      case OSSL_FUNC_DIGEST_NEWCTX:
+        sha.newctx = OSSL_FUNC_digest_newctx(d);
+        break;
+      case OSSL_FUNC_DIGEST_FREECTX:
+        sha.freectx = OSSL_FUNC_digest_freectx(d);
+        break;
+      case OSSL_FUNC_DIGEST_INIT:
+        sha.init = OSSL_FUNC_digest_init(d);
+        break;
+      case OSSL_FUNC_DIGEST_UPDATE:
+        sha.update = OSSL_FUNC_digest_update(d);
+        break;
+      case OSSL_FUNC_DIGEST_FINAL:
+        sha.final = OSSL_FUNC_digest_final(d);
+        break;
+      default:
+        break;
     }
   }
-  OSSL_PROVIDER_unquery_operation(prov, OSSL_OP_CIPHER, algs);
+  return sha.newctx != nullptr && sha.freectx != nullptr &&
+         sha.init != nullptr && sha.update != nullptr && sha.final != nullptr;
+}
+
+// The fetched algorithms are kept for the life of the process, and with
+// them their providers, so the functions and provider contexts stay valid.
+GcmImplementation g_gcm;
+bool g_gcm_found = false;  // written once, under g_gcm_once
+pthread_once_t g_gcm_once = PTHREAD_ONCE_INIT;
+Sha256Implementation g_sha;
+bool g_sha_found = false;  // written once, under g_sha_once
+pthread_once_t g_sha_once = PTHREAD_ONCE_INIT;
+
+void find_gcm() {
+  const EVP_CIPHER *cipher = g_aes_256_gcm.load(std::memory_order_acquire);
+  g_gcm_found = find_implementation<EVP_CIPHER, EVP_CIPHER_is_a>(
+      cipher, EVP_CIPHER_get0_provider(cipher), OSSL_OP_CIPHER, take_gcm,
+      g_gcm);
+}
+
+void find_sha256() {
+  const EVP_MD *md = g_sha256.load(std::memory_order_acquire);
+  g_sha_found = find_implementation<EVP_MD, EVP_MD_is_a>(
+      md, EVP_MD_get0_provider(md), OSSL_OP_DIGEST, take_sha256, g_sha);
 }
 
 }  // namespace
@@ -133,6 +181,14 @@ const GcmImplementation *aes_256_gcm_implementation() {
   }
   (void)pthread_once(&g_gcm_once, find_gcm);
   return g_gcm_found ? &g_gcm : nullptr;
+}
+
+const Sha256Implementation *sha256_implementation() {
+  if (sha256() == nullptr) {
+    return nullptr;
+  }
+  (void)pthread_once(&g_sha_once, find_sha256);
+  return g_sha_found ? &g_sha : nullptr;
 }
 
 }  // namespace corvane

@@ -36,6 +36,18 @@ struct GcmImplementation {
 // until then, or if the provider lacks one of the functions.
 [[nodiscard]] const GcmImplementation *aes_256_gcm_implementation();
 
+// The same for sha256(): EVP's digest init alone costs about as much as
+// hashing the key input.
+struct Sha256Implementation {
+  void *provctx;
+  OSSL_FUNC_digest_newctx_fn *newctx;
+  OSSL_FUNC_digest_freectx_fn *freectx;
+  OSSL_FUNC_digest_init_fn *init;
+  OSSL_FUNC_digest_update_fn *update;
+  OSSL_FUNC_digest_final_fn *final;
+};
+[[nodiscard]] const Sha256Implementation *sha256_implementation();
+
 }  // namespace corvane
 
 #endif  // CORVANE_CORE_ALGORITHMS_H_

@@ -88,7 +88,7 @@ struct Batch {
   Batch *prev;
   Batch *next;
   ForkGuard guard;
-  EVP_MD_CTX *digest;  // kept, initialised and empty; or null
+  void *digest;  // kept, initialised and empty (the provider's); or null
 };
 
 // The key's value for a thread that cannot have a batch: not a record.
@@ -113,7 +113,9 @@ void unlink_locked(Batch *b) {
 }
 
 void free_contexts(Batch *b) {
-  EVP_MD_CTX_free(std::exchange(b->digest, nullptr));
+  if (void *digest = std::exchange(b->digest, nullptr)) {
+    sha256_implementation()->freectx(digest);  // wipes what it holds
+  }
 }
 
 void unmap_batch(Batch *b) {
@@ -223,6 +225,7 @@ Batch *thread_batch() {
 constexpr size_t kGcmKeySize = 32;
 constexpr size_t kGcmNonceSize = 12;
 constexpr size_t kGcmTagSize = 16;
+constexpr size_t kSha256Size = 32;
 
 }  // namespace
 
@@ -315,11 +318,10 @@ DigestLease::DigestLease() {
     return;
   }
   fresh_ = true;
-  ctx_ = EVP_MD_CTX_new();
-  const EVP_MD *md = sha256();
-  if (ctx_ != nullptr &&
-      (md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1)) {
-    EVP_MD_CTX_free(std::exchange(ctx_, nullptr));
+  const Sha256Implementation *sha = sha256_implementation();
+  ctx_ = sha != nullptr ? sha->newctx(sha->provctx) : nullptr;
+  if (ctx_ != nullptr && sha->init(ctx_, nullptr) != 1) {
+    sha->freectx(std::exchange(ctx_, nullptr));
   }
 }
 
@@ -327,13 +329,25 @@ DigestLease::~DigestLease() {
   if (ctx_ == nullptr) {
     return;
   }
+  // A context exists only once the implementation was found.
+  const Sha256Implementation *sha = sha256_implementation();
   Batch *b = spoiled_ ? nullptr : thread_batch();
-  if (b != nullptr && b->digest == nullptr &&
-      EVP_DigestInit_ex(ctx_, sha256(), nullptr) == 1) {
+  if (b != nullptr && b->digest == nullptr && sha->init(ctx_, nullptr) == 1) {
     b->digest = ctx_;
     return;
   }
-  EVP_MD_CTX_free(ctx_);
+  sha->freectx(ctx_);  // wipes what it holds
+}
+
+bool DigestLease::update(const uint8_t *in, size_t len) {
+  return sha256_implementation()->update(ctx_, in, len) == 1;
+}
+
+bool DigestLease::final(uint8_t *out) {
+  size_t out_len = 0;
+  return sha256_implementation()->final(ctx_, out, &out_len, kSha256Size) ==
+             1 &&
+         out_len == kSha256Size;
 }
 
 void discard_thread_batch() {

@@ -59,21 +59,28 @@ class CipherLease {
   void *ctx_;
 };
 
-// A SHA-256 context, initialised and holding no input, lent the same way;
-// it is re-initialised (wiping the digest state) before it is kept again.
+// A SHA-256 context of the provider's own (see Sha256Implementation),
+// initialised and holding no input: this thread's kept one when it is free,
+// else a fresh one (valid() is false when none could be had). It is
+// re-initialised (wiping the digest state, which holds the last digest)
+// before it is kept again. Steps return false on failure; then spoil() it.
 class DigestLease {
  public:
   DigestLease();
   DigestLease(const DigestLease &) = delete;
   DigestLease &operator=(const DigestLease &) = delete;
   ~DigestLease();
-  [[nodiscard]] EVP_MD_CTX *get() const { return ctx_; }
+  [[nodiscard]] bool valid() const { return ctx_ != nullptr; }
   // Made for this lease rather than kept from an earlier one.
   [[nodiscard]] bool fresh() const { return fresh_; }
+  [[nodiscard]] bool update(const uint8_t *in, size_t len);
+  // Writes the 32-byte digest of everything given to update().
+  [[nodiscard]] bool final(uint8_t *out);
+  // After a failed step: the context is freed, never kept.
   void spoil() { spoiled_ = true; }
 
  private:
-  EVP_MD_CTX *ctx_;
+  void *ctx_;
   bool fresh_ = false;
   bool spoiled_ = false;
 };

@@ -153,10 +153,12 @@ TEST(ThreadState, KeptDigestHoldsNoKeyOfTheLastCall) {
   uint8_t key[kKeySize];
   ASSERT_TRUE(derive_key(env.data() + kBlockOffset, test::kPass, key));
   DigestLease digest;
-  ASSERT_NE(digest.get(), nullptr);
+  ASSERT_TRUE(digest.valid());
+  if (thread_fork_guard() != ForkGuard::kNone) {
+    ASSERT_FALSE(digest.fresh());
+  }
   uint8_t result[32];
-  unsigned int result_len = 0;
-  ASSERT_EQ(EVP_DigestFinal_ex(digest.get(), result, &result_len), 1);
+  ASSERT_TRUE(digest.final(result));
   uint8_t empty[32];
   ASSERT_EQ(EVP_Digest("", 0, empty, nullptr, EVP_sha256(), nullptr), 1);
   EXPECT_EQ(std::memcmp(result, empty, sizeof empty), 0);

@@ -105,113 +105,6 @@ int RAND_bytes(unsigned char *buf, int num) {
   CALL_REAL(RAND_bytes, buf, num);
 }
 
-int EVP_Digest(const void *data, size_t count, unsigned char *md,
-               unsigned int *size, const EVP_MD *type, ENGINE *impl) {
-  if (from_library(__builtin_return_address(0))) {
-    record(CryptoEvent::kDigestIn, data, count);
-    record(CryptoEvent::kDigestOut, md, 32);
-    if (fails(Dep::kDigest)) {
-      return 0;
-    }
-  }
-  CALL_REAL(EVP_Digest, data, count, md, size, type, impl);
-}
-
-// The key derivation's digest in steps, on a kept context: both steps count
-// as calls to the digest.
-int EVP_DigestUpdate(EVP_MD_CTX *ctx, const void *data, size_t count) {
-  if (from_library(__builtin_return_address(0))) {
-    record(CryptoEvent::kDigestIn, data, count);
-    if (fails(Dep::kDigest)) {
-      return 0;
-    }
-  }
-  CALL_REAL(EVP_DigestUpdate, ctx, data, count);
-}
-
-int EVP_DigestFinal_ex(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size) {
-  if (from_library(__builtin_return_address(0))) {
-    record(CryptoEvent::kDigestOut, md, 32);
-    if (fails(Dep::kDigest)) {
-      return 0;
-    }
-  }
-  CALL_REAL(EVP_DigestFinal_ex, ctx, md, size);
-}
-
-EVP_CIPHER_CTX *EVP_CIPHER_CTX_new(void) {
-  if (from_library(__builtin_return_address(0)) && fails(Dep::kCipherCtxNew)) {
-    return nullptr;
-  }
-  CALL_REAL(EVP_CIPHER_CTX_new);
-}
-
-int EVP_EncryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
-                       ENGINE *impl, const unsigned char *key,
-                       const unsigned char *iv) {
-  if (from_library(__builtin_return_address(0))) {
-    record(CryptoEvent::kCipherKey, key, 32);
-    if (fails(Dep::kEncryptInit)) {
-      return 0;
-    }
-  }
-  CALL_REAL(EVP_EncryptInit_ex, ctx, cipher, impl, key, iv);
-}
-
-int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
-                      const unsigned char *in, int inl) {
-  if (from_library(__builtin_return_address(0)) && fails(Dep::kEncryptUpdate)) {
-    return 0;
-  }
-  CALL_REAL(EVP_EncryptUpdate, ctx, out, outl, in, inl);
-}
-
-int EVP_EncryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl) {
-  if (from_library(__builtin_return_address(0)) && fails(Dep::kEncryptFinal)) {
-    return 0;
-  }
-  CALL_REAL(EVP_EncryptFinal_ex, ctx, out, outl);
-}
-
-int EVP_DecryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
-                       ENGINE *impl, const unsigned char *key,
-                       const unsigned char *iv) {
-  if (from_library(__builtin_return_address(0))) {
-    record(CryptoEvent::kCipherKey, key, 32);
-    if (fails(Dep::kDecryptInit)) {
-      return 0;
-    }
-  }
-  CALL_REAL(EVP_DecryptInit_ex, ctx, cipher, impl, key, iv);
-}
-
-int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
-                      const unsigned char *in, int inl) {
-  if (from_library(__builtin_return_address(0))) {
-    if (out != nullptr) {
-      record(CryptoEvent::kPlaintextOut, out, static_cast<size_t>(inl));
-    }
-    if (fails(Dep::kDecryptUpdate)) {
-      return 0;
-    }
-  }
-  CALL_REAL(EVP_DecryptUpdate, ctx, out, outl, in, inl);
-}
-
-int EVP_DecryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *outm, int *outl) {
-  if (from_library(__builtin_return_address(0)) && fails(Dep::kDecryptFinal)) {
-    return 0;
-  }
-  CALL_REAL(EVP_DecryptFinal_ex, ctx, outm, outl);
-}
-
-int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX *ctx, int type, int arg, void *ptr) {
-  if (from_library(__builtin_return_address(0)) && fails(Dep::kCipherCtxCtrl)) {
-    return 0;
-  }
-  CALL_REAL(EVP_CIPHER_CTX_ctrl, ctx, type, arg, ptr);
-}
-
 void OPENSSL_cleanse(void *ptr, size_t len) {
   if (from_library(__builtin_return_address(0))) {
     record(CryptoEvent::kCleanse, ptr, len);
@@ -361,9 +254,48 @@ std::vector<OSSL_DISPATCH> *wrapped(const OSSL_DISPATCH *real) {
   return table;
 }
 
-const OSSL_ALGORITHM *g_real_algorithms = nullptr;
-std::vector<OSSL_ALGORITHM> *g_algorithms = nullptr;
-std::vector<OSSL_DISPATCH> *g_gcm_table = nullptr;
+// The key derivation's digest, in steps: both count as calls to it.
+OSSL_FUNC_digest_update_fn *g_real_digest_update = nullptr;
+OSSL_FUNC_digest_final_fn *g_real_digest_final = nullptr;
+
+int stand_in_digest_update(void *ctx, const unsigned char *in, size_t inl) {
+  record(CryptoEvent::kDigestIn, in, inl);
+  return fails(Dep::kDigest) ? 0 : g_real_digest_update(ctx, in, inl);
+}
+
+int stand_in_digest_final(void *ctx, unsigned char *out, size_t *outl,
+                          size_t outsz) {
+  record(CryptoEvent::kDigestOut, out, 32);
+  return fails(Dep::kDigest) ? 0 : g_real_digest_final(ctx, out, outl, outsz);
+}
+
+std::vector<OSSL_DISPATCH> *wrapped_digest(const OSSL_DISPATCH *real) {
+  auto *table = new std::vector<OSSL_DISPATCH>;
+  for (; real->function_id != 0; ++real) {
+    OSSL_DISPATCH d = *real;
+    using Fn = void (*)();
+    if (d.function_id == OSSL_FUNC_DIGEST_UPDATE) {
+      g_real_digest_update = OSSL_FUNC_digest_update(real);
+      d.function = reinterpret_cast<Fn>(stand_in_digest_update);
+    } else if (d.function_id == OSSL_FUNC_DIGEST_FINAL) {
+      g_real_digest_final = OSSL_FUNC_digest_final(real);
+      d.function = reinterpret_cast<Fn>(stand_in_digest_final);
+    }
+    table->push_back(d);
+  }
+  table->push_back({0, nullptr});
+  return table;
+}
+
+// One operation's algorithms as handed to the library: the provider's
+// array, and the copy with the stand-ins in it.
+struct Handed {
+  const OSSL_ALGORITHM *real = nullptr;
+  std::vector<OSSL_ALGORITHM> *copy = nullptr;
+  std::vector<OSSL_DISPATCH> *table = nullptr;
+};
+Handed g_cipher;
+Handed g_digest;
 
 }  // namespace
 
@@ -375,23 +307,28 @@ const OSSL_ALGORITHM *OSSL_PROVIDER_query_operation(const OSSL_PROVIDER *prov,
   static const auto real_fn = real<decltype(&::OSSL_PROVIDER_query_operation)>(
       "OSSL_PROVIDER_query_operation");
   const OSSL_ALGORITHM *algs = real_fn(prov, operation_id, no_cache);
+  const bool cipher = operation_id == OSSL_OP_CIPHER;
+  Handed &handed = cipher ? g_cipher : g_digest;
   if (!from_library(__builtin_return_address(0)) ||
-      operation_id != OSSL_OP_CIPHER || algs == nullptr ||
-      g_algorithms != nullptr) {
+      (!cipher && operation_id != OSSL_OP_DIGEST) || algs == nullptr ||
+      handed.copy != nullptr) {
     return algs;
   }
-  g_real_algorithms = algs;
-  g_algorithms = new std::vector<OSSL_ALGORITHM>;
+  const char *wrapped_name = cipher ? "AES-256-GCM:" : "SHA2-256:";
+  handed.real = algs;
+  handed.copy = new std::vector<OSSL_ALGORITHM>;
   for (const OSSL_ALGORITHM *a = algs; a->algorithm_names != nullptr; ++a) {
     OSSL_ALGORITHM copy = *a;
-    if (std::strncmp(a->algorithm_names, "AES-256-GCM:", 12) == 0) {
-      g_gcm_table = wrapped(a->implementation);
-      copy.implementation = g_gcm_table->data();
+    if (std::strncmp(a->algorithm_names, wrapped_name,
+                     std::strlen(wrapped_name)) == 0) {
+      handed.table = cipher ? wrapped(a->implementation)
+                            : wrapped_digest(a->implementation);
+      copy.implementation = handed.table->data();
     }
-    g_algorithms->push_back(copy);
+    handed.copy->push_back(copy);
   }
-  g_algorithms->push_back({nullptr, nullptr, nullptr, nullptr});
-  return g_algorithms->data();
+  handed.copy->push_back({nullptr, nullptr, nullptr, nullptr});
+  return handed.copy->data();
 }
 
 void OSSL_PROVIDER_unquery_operation(const OSSL_PROVIDER *prov,
@@ -400,10 +337,12 @@ void OSSL_PROVIDER_unquery_operation(const OSSL_PROVIDER *prov,
   static const auto real_fn =
       real<decltype(&::OSSL_PROVIDER_unquery_operation)>(
           "OSSL_PROVIDER_unquery_operation");
-  real_fn(prov, operation_id,
-          g_algorithms != nullptr && algs == g_algorithms->data()
-              ? g_real_algorithms
-              : algs);
+  for (const Handed *h : {&g_cipher, &g_digest}) {
+    if (h->copy != nullptr && algs == h->copy->data()) {
+      algs = h->real;
+    }
+  }
+  real_fn(prov, operation_id, algs);
 }
 
 }  // extern "C"
