@@ -22,50 +22,29 @@ void store_text(uint8_t *field, size_t field_size, const char *text) {
   std::memcpy(field, text, strnlen(text, field_size - 1));
 }
 
-using CipherStep = int (*)(EVP_CIPHER_CTX *, unsigned char *, int *,
-                           const unsigned char *, int);
-
-// One encrypt or decrypt step on message bytes, `len` bounded by the
-// message limit: GCM writes exactly as many bytes as it takes.
-[[nodiscard]] corvane_status message_step(CipherStep step, EVP_CIPHER_CTX *ctx,
-                                          const uint8_t *in, size_t len,
-                                          uint8_t *out) {
-  if (len == 0) {
-    return CORVANE_OK;
-  }
-  int out_len = 0;
-  return step(ctx, out, &out_len, in, static_cast<int>(len)) == 1 &&
-                 static_cast<size_t>(out_len) == len
-             ? CORVANE_OK
-             : CORVANE_ERR_CRYPTO;
-}
-
-using CipherInit = int (*)(EVP_CIPHER_CTX *, const EVP_CIPHER *, ENGINE *,
-                           const unsigned char *, const unsigned char *);
-
 // Leases a context into `ctx` and starts it with `key`, the nonce and the
-// additional data of `header`. A kept context already holds the cipher, so
-// it is given the key and nonce alone, which skips the algorithm's
-// look-ups. CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO (then `ctx` is empty).
+// additional data of `header`. CORVANE_ERR_NOMEM, CORVANE_ERR_CRYPTO (then
+// `ctx` is empty).
 [[nodiscard]] corvane_status start_cipher(std::optional<CipherLease> &ctx,
-                                          CipherInit init, CipherStep aad_step,
-                                          const uint8_t *key,
+                                          bool encrypt, const uint8_t *key,
                                           const uint8_t *header) {
   ctx.emplace();
-  if (ctx->get() == nullptr) {
+  if (!ctx->valid()) {
     ctx.reset();
     return CORVANE_ERR_NOMEM;
   }
-  int aad_len = 0;
-  if (init(ctx->get(), ctx->fresh() ? aes_256_gcm() : nullptr, nullptr, key,
-           header + kNonceOffset) != 1 ||
-      aad_step(ctx->get(), nullptr, &aad_len, header,
-               static_cast<int>(kAadSize)) != 1) {
-    ctx->spoil();
+  if (!ctx->start(encrypt, key, header + kNonceOffset) ||
+      !ctx->update(header, kAadSize, nullptr)) {
     ctx.reset();
     return CORVANE_ERR_CRYPTO;
   }
   return CORVANE_OK;
+}
+
+// One encrypt or decrypt step on message bytes.
+[[nodiscard]] corvane_status message_step(CipherLease &ctx, const uint8_t *in,
+                                          size_t len, uint8_t *out) {
+  return len == 0 || ctx.update(in, len, out) ? CORVANE_OK : CORVANE_ERR_CRYPTO;
 }
 
 }  // namespace
@@ -98,16 +77,14 @@ corvane_status Sealer::begin(const SealFields &fields, SealDraw draw,
   if (!derive_key(h + kBlockOffset, fields.passphrase, key.data())) {
     return CORVANE_ERR_CRYPTO;
   }
-  return start_cipher(ctx_, EVP_EncryptInit_ex, EVP_EncryptUpdate, key.data(),
-                      h);
+  return start_cipher(ctx_, true, key.data(), h);
 }
 
 corvane_status Sealer::update(const uint8_t *in, size_t len, uint8_t *out) {
   if (!ctx_ || len > kMaxMessageLen - message_len_) {
     return CORVANE_ERR_CRYPTO;
   }
-  const corvane_status status =
-      message_step(EVP_EncryptUpdate, ctx_->get(), in, len, out);
+  const corvane_status status = message_step(*ctx_, in, len, out);
   message_len_ += status == CORVANE_OK ? len : 0;
   return status;
 }
@@ -117,14 +94,7 @@ corvane_status Sealer::finish(HeaderView header) {
     return CORVANE_ERR_CRYPTO;
   }
   uint8_t *h = header.data();
-  // GCM holds nothing back: the final step writes no byte.
-  int final_len = 0;
-  uint8_t none[1];
-  const bool sealed =
-      EVP_EncryptFinal_ex(ctx_->get(), none, &final_len) == 1 &&
-      final_len == 0 &&
-      EVP_CIPHER_CTX_ctrl(ctx_->get(), EVP_CTRL_GCM_GET_TAG,
-                          static_cast<int>(kTagSize), h + kTagOffset) == 1;
+  const bool sealed = ctx_->finish_encrypt(h + kTagOffset);
   ctx_.reset();
   if (!sealed) {
     return CORVANE_ERR_CRYPTO;
@@ -165,8 +135,7 @@ corvane_status Opener::begin(ConstHeaderView header,
 }
 
 corvane_status Opener::start() {
-  const corvane_status status = start_cipher(
-      ctx_, EVP_DecryptInit_ex, EVP_DecryptUpdate, key_.data(), header_);
+  const corvane_status status = start_cipher(ctx_, false, key_.data(), header_);
   OPENSSL_cleanse(key_.data(), key_.size());
   return status;
 }
@@ -175,8 +144,7 @@ corvane_status Opener::update(const uint8_t *in, size_t len, uint8_t *out) {
   if (!ctx_ || len > ciphertext_len_ - decrypted_len_) {
     return CORVANE_ERR_CRYPTO;
   }
-  const corvane_status status =
-      message_step(EVP_DecryptUpdate, ctx_->get(), in, len, out);
+  const corvane_status status = message_step(*ctx_, in, len, out);
   decrypted_len_ += status == CORVANE_OK ? len : 0;
   return status;
 }
@@ -185,14 +153,7 @@ corvane_status Opener::finish() {
   if (!ctx_ || decrypted_len_ != ciphertext_len_) {
     return CORVANE_ERR_CRYPTO;
   }
-  // The set-tag request takes a writable pointer: the copy of the header.
-  int final_len = 0;
-  uint8_t none[1];
-  const bool verified =
-      EVP_CIPHER_CTX_ctrl(ctx_->get(), EVP_CTRL_GCM_SET_TAG,
-                          static_cast<int>(kTagSize),
-                          header_ + kTagOffset) == 1 &&
-      EVP_DecryptFinal_ex(ctx_->get(), none, &final_len) == 1 && final_len == 0;
+  const bool verified = ctx_->finish_decrypt(header_ + kTagOffset);
   ctx_.reset();
   return verified ? CORVANE_OK : CORVANE_ERR_CRYPTO;
 }

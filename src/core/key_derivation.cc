@@ -2,8 +2,6 @@
 // derive_key: SHA-256 over the key block prefix, passphrase and label.
 #include "core/key_derivation.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 
 #include "core/secret.h"
@@ -37,15 +35,14 @@ bool derive_key(const uint8_t *block, const char *passphrase,
   }
   std::memcpy(p, kKdfLabel, kKdfLabelLen);
   p += kKdfLabelLen;
+  scratch.written(static_cast<size_t>(p - scratch.data()));
 
+  static_assert(kKeySize == 32);
   DigestLease digest;
-  unsigned int digest_len = 0;
   const bool derived =
-      digest.get() != nullptr &&
-      EVP_DigestUpdate(digest.get(), scratch.data(),
-                       static_cast<size_t>(p - scratch.data())) == 1 &&
-      EVP_DigestFinal_ex(digest.get(), key_out, &digest_len) == 1 &&
-      digest_len == kKeySize;
+      digest.valid() &&
+      digest.update(scratch.data(), static_cast<size_t>(p - scratch.data())) &&
+      digest.final(key_out);
   if (!derived) {
     digest.spoil();
   }

@@ -2,6 +2,8 @@
 // radix3_expand: a seed spread over 192 bytes of key material.
 #include "core/radix3.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace corvane {
@@ -75,18 +77,73 @@ inline uint8_t expand_byte(uint8_t base, uint8_t rotated, uint8_t seed_byte,
   return static_cast<uint8_t>((b + delta) ^ w);
 }
 
-// All 192 bytes for a seed length that divides 192: the seed index then
-// restarts at every chunk, and each chunk is one straight vector loop.
+// expand_byte's delta (+1, -1 or 0, before the whitening) for eight bytes
+// `b` widened to 16-bit lanes. 4 * b ^ b / 2 ^ r is below 1024, where the
+// high half of x * 0x5556 is x / 3 exactly.
+inline __m128i delta_lanes(__m128i b, __m128i r16) {
+  const __m128i x = _mm_xor_si128(
+      _mm_xor_si128(_mm_slli_epi16(b, 2), _mm_srli_epi16(b, 1)), r16);
+  const __m128i q = _mm_mulhi_epu16(x, _mm_set1_epi16(0x5556));
+  const __m128i t = _mm_sub_epi16(x, _mm_add_epi16(q, _mm_add_epi16(q, q)));
+  return _mm_sub_epi16(_mm_and_si128(t, _mm_set1_epi16(1)),
+                       _mm_srli_epi16(t, 1));
+}
+
+// expand_byte for sixteen bytes at once, on SSE2 (every x86-64 has it): the
+// compiler's own vector code for the 16-bit "% 3" is about half as fast.
+inline void expand_16(const uint8_t *base, const uint8_t *rotated,
+                      const uint8_t *seed, __m128i r16, __m128i w8,
+                      uint8_t *out) {
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i m =
+      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rotated)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(seed)));
+  const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(m, one), one);
+  const __m128i bit1 = _mm_cmpeq_epi8(_mm_and_si128(m, two), two);
+  const __m128i add = _mm_or_si128(
+      _mm_and_si128(odd, _mm_set1_epi8(static_cast<char>(kOddAddend))),
+      _mm_andnot_si128(
+          odd,
+          _mm_and_si128(bit1, _mm_set1_epi8(static_cast<char>(kEvenAddend)))));
+  const __m128i b = _mm_add_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(base)), add);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i delta =
+      _mm_packs_epi16(delta_lanes(_mm_unpacklo_epi8(b, zero), r16),
+                      delta_lanes(_mm_unpackhi_epi8(b, zero), r16));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                   _mm_xor_si128(_mm_add_epi8(b, delta), w8));
+}
+
+// All 192 bytes for a seed length that divides 192 and is a multiple of 16
+// (the seed index then restarts at every chunk), written straight to `out`.
+// The rotated table is read in place, at `rotation` from the start of
+// `base`, and wraps once: only the one window across the wrap is copied.
+// (A rotated copy built with two copies of unaligned length made most
+// windows' loads wait for stores they could not be forwarded from.)
 template <size_t SeedLen>
-void expand_chunks(const uint8_t *seed, const uint8_t *base,
-                   const uint8_t *rotated, uint8_t r, uint8_t w,
-                   uint8_t (&out)[kExpansionSize]) {
-  static_assert(kExpansionSize % SeedLen == 0);
-  for (size_t chunk = 0; chunk < kExpansionSize; chunk += SeedLen) {
-    for (size_t k = 0; k < SeedLen; ++k) {
-      const size_t j = chunk + k;
-      out[j] = expand_byte(base[j], rotated[j], seed[k], r, w);
+void expand_chunks(const uint8_t *seed, const uint8_t *base, size_t rotation,
+                   uint8_t r, uint8_t w, uint8_t *out) {
+  static_assert(kExpansionSize % SeedLen == 0 && SeedLen % 16 == 0);
+  const __m128i r16 = _mm_set1_epi16(r);
+  const __m128i w8 = _mm_set1_epi8(static_cast<char>(w));
+  const size_t split = kExpansionSize - rotation;  // rotated[split] = base[0]
+  uint8_t across[16];
+  for (size_t j = 0; j < kExpansionSize; j += 16) {
+    const uint8_t *rotated = nullptr;
+    if (j + 16 <= split) {
+      rotated = base + rotation + j;
+    } else if (j >= split) {
+      rotated = base + (j - split);
+    } else {
+      for (size_t k = 0; k < 16; ++k) {
+        const size_t at = rotation + j + k;
+        across[k] = base[at < kExpansionSize ? at : at - kExpansionSize];
+      }
+      rotated = across;
     }
+    expand_16(base + j, rotated, seed + j % SeedLen, r16, w8, out + j);
   }
 }
 
@@ -96,28 +153,24 @@ void radix3_expand(const uint8_t *seed, size_t seed_len,
                    const BaseTable &base_table, uint8_t *out) {
   const auto r = static_cast<uint8_t>(seed[0] ^ seed[1] ^ kRotationMask);
   const auto w = static_cast<uint8_t>(r * kWhiteningMultiplier);
-
-  // The base table rotated by r, laid out straight so that the loops index
-  // it like the others (r < 256, so one subtraction wraps it).
+  // The base table rotated by r (r < 256, so one subtraction wraps it).
   const size_t rotation = r < kExpansionSize ? r : r - kExpansionSize;
+  if (seed_len == 32) {
+    expand_chunks<32>(seed, base_table, rotation, r, w, out);
+    return;
+  }
+  if (seed_len == 64) {
+    expand_chunks<64>(seed, base_table, rotation, r, w, out);
+    return;
+  }
   uint8_t rotated[kExpansionSize];
   std::memcpy(rotated, base_table + rotation, kExpansionSize - rotation);
   std::memcpy(rotated + kExpansionSize - rotation, base_table, rotation);
-
-  // Built on the stack and copied out at the end: the compiler can see that
-  // a local buffer overlaps nothing, and only then vectorises the loops
-  // without a run-time overlap check. (The block is public key material.)
-  uint8_t block[kExpansionSize];
-  if (seed_len == 32) {
-    expand_chunks<32>(seed, base_table, rotated, r, w, block);
-  } else if (seed_len == 64) {
-    expand_chunks<64>(seed, base_table, rotated, r, w, block);
-  } else {
-    for (size_t j = 0, s = 0; j < kExpansionSize; ++j) {
-      block[j] = expand_byte(base_table[j], rotated[j], seed[s], r, w);
-      if (++s == seed_len) {
-        s = 0;
-      }
+  uint8_t block[kExpansionSize];  // out may overlap seed
+  for (size_t j = 0, s = 0; j < kExpansionSize; ++j) {
+    block[j] = expand_byte(base_table[j], rotated[j], seed[s], r, w);
+    if (++s == seed_len) {
+      s = 0;
     }
   }
   std::memcpy(out, block, kExpansionSize);

@@ -18,7 +18,8 @@ extern const BaseTable kKeygenTable;
 // Base table of sealing (32-byte seed to ephemeral_block).
 extern const BaseTable kSealTable;
 
-// Writes 192 bytes to `out`. `seed_len` is 32 or 64; at least 2.
+// Writes 192 bytes to `out`. `seed_len` is 32 or 64; at least 2. For 32
+// and 64, `out` must not overlap `seed`.
 void radix3_expand(const uint8_t *seed, size_t seed_len,
                    const BaseTable &base_table, uint8_t *out);
 

@@ -12,21 +12,25 @@
 namespace corvane {
 
 // A fixed-size stack buffer that is wiped with OPENSSL_cleanse when it goes
-// out of scope.
+// out of scope: all of it, or only the first bytes once told that no others
+// were written (bytes that never held a secret need no wipe).
 template <size_t N>
 class SecretBytes {
  public:
   SecretBytes() = default;
   SecretBytes(const SecretBytes &) = delete;
   SecretBytes &operator=(const SecretBytes &) = delete;
-  ~SecretBytes() { OPENSSL_cleanse(bytes_, N); }
+  ~SecretBytes() { OPENSSL_cleanse(bytes_, written_); }
 
   uint8_t *data() { return bytes_; }
   [[nodiscard]] const uint8_t *data() const { return bytes_; }
   static constexpr size_t size() { return N; }
+  // Only bytes_[0, n) were ever written.
+  void written(size_t n) { written_ = n < N ? n : N; }
 
  private:
   uint8_t bytes_[N];
+  size_t written_ = N;
 };
 
 }  // namespace corvane

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The per-thread random batch and kept contexts: set-up, fork guards, release.
+// The per-thread random batch and kept digest context: set-up, fork guards,
+// release.
 #include "core/thread_state.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -51,13 +54,13 @@
 //   hold stays reachable from g_batches for leak checkers.
 // - a handed-out draw: wiped from the page as it is taken.
 //
-// The cipher and digest contexts are kept for the same reason: a fresh
-// context costs parameter look-ups and two atomic updates of the shared
-// reference count of the one fetched algorithm, the line every thread
-// fights over. A kept context is scrubbed before every return to the
-// caller: the cipher re-keyed with zeroes (key schedule and hash key
-// replaced), the digest re-initialised (its state, which holds the last
-// digest, that is a key, wiped).
+// The digest context is kept for the same reason: a fresh one costs
+// parameter look-ups and two atomic updates of the shared reference count of
+// the one fetched algorithm, the line every thread fights over. It is
+// re-initialised before every return to the caller (its state, which holds
+// the last digest, that is a key, wiped). The cipher's context is the
+// provider's own, made and freed (wiped) by each call: that touches no
+// shared count, and costs less than re-keying a kept one to scrub it.
 
 namespace corvane {
 namespace {
@@ -78,15 +81,14 @@ static_assert(sizeof(Page) == kPageSize);
 
 // One thread's batch: this record on the heap and its Page mapped on its
 // own. Listed in g_batches under g_lock, which is what leak checkers see
-// the kept contexts through (they do not search mapped pages); the record
+// the kept digest context through (they do not search mapped pages); the record
 // stays whole in a child, so the list does too.
 struct Batch {
   Page *page;
   Batch *prev;
   Batch *next;
   ForkGuard guard;
-  EVP_CIPHER_CTX *cipher;  // kept, scrubbed; or null
-  EVP_MD_CTX *digest;      // kept, initialised and empty; or null
+  void *digest;  // kept, initialised and empty (the provider's); or null
 };
 
 // The key's value for a thread that cannot have a batch: not a record.
@@ -111,8 +113,9 @@ void unlink_locked(Batch *b) {
 }
 
 void free_contexts(Batch *b) {
-  EVP_CIPHER_CTX_free(std::exchange(b->cipher, nullptr));
-  EVP_MD_CTX_free(std::exchange(b->digest, nullptr));
+  if (void *digest = std::exchange(b->digest, nullptr)) {
+    sha256_implementation()->freectx(digest);  // wipes what it holds
+  }
 }
 
 void unmap_batch(Batch *b) {
@@ -219,18 +222,10 @@ Batch *thread_batch() {
   return true;
 }
 
-// Re-keys the context with an all-zero key. That replaces the key schedule
-// and the GCM hash key, and libcrypto's GCM set-up clears the rest of the
-// mode's state with them: the tag mask, the counter block and the last
-// keystream block (from which, with the ciphertext, the message's last bytes
-// would follow). tests/core/kept_context_test.cc searches every block
-// libcrypto holds after a call for each of them. Restarting on a zero nonce
-// and running one byte as well would cost 8-10% of a round trip and change
-// nothing there.
-[[nodiscard]] bool scrub(EVP_CIPHER_CTX *ctx) {
-  static const uint8_t kZeroKey[32] = {};
-  return EVP_CipherInit_ex(ctx, nullptr, nullptr, kZeroKey, nullptr, -1) == 1;
-}
+constexpr size_t kGcmKeySize = 32;
+constexpr size_t kGcmNonceSize = 12;
+constexpr size_t kGcmTagSize = 16;
+constexpr size_t kSha256Size = 32;
 
 }  // namespace
 
@@ -262,26 +257,58 @@ ForkGuard thread_fork_guard() {
 }
 
 CipherLease::CipherLease() {
-  Batch *b = thread_batch();
-  if (b != nullptr && b->cipher != nullptr) {
-    ctx_ = std::exchange(b->cipher, nullptr);
-    fresh_ = false;
-    return;
-  }
-  ctx_ = EVP_CIPHER_CTX_new();
-  fresh_ = true;
+  const GcmImplementation *gcm = aes_256_gcm_implementation();
+  ctx_ = gcm != nullptr ? gcm->newctx(gcm->provctx) : nullptr;
 }
 
 CipherLease::~CipherLease() {
-  if (ctx_ == nullptr) {
-    return;
+  if (ctx_ != nullptr) {
+    // A context exists only once the implementation was found; freeing it
+    // wipes all it holds.
+    aes_256_gcm_implementation()->freectx(ctx_);
   }
-  Batch *b = spoiled_ ? nullptr : thread_batch();
-  if (b != nullptr && b->cipher == nullptr && scrub(ctx_)) {
-    b->cipher = ctx_;
-    return;
-  }
-  EVP_CIPHER_CTX_free(ctx_);  // wipes what it holds
+}
+
+bool CipherLease::start(bool encrypt, const uint8_t *key,
+                        const uint8_t *nonce) {
+  const GcmImplementation *gcm = aes_256_gcm_implementation();
+  const size_t key_len = key != nullptr ? kGcmKeySize : 0;
+  return (encrypt ? gcm->encrypt_init : gcm->decrypt_init)(
+             ctx_, key, key_len, nonce, kGcmNonceSize, nullptr) == 1;
+}
+
+bool CipherLease::update(const uint8_t *in, size_t len, uint8_t *out) {
+  // The provider checks the room against the input even for additional
+  // data, which it writes nowhere.
+  size_t out_len = 0;
+  return aes_256_gcm_implementation()->update(ctx_, out, &out_len, len, in,
+                                              len) == 1 &&
+         (out == nullptr || out_len == len);
+}
+
+bool CipherLease::finish_encrypt(uint8_t *tag) {
+  const GcmImplementation *gcm = aes_256_gcm_implementation();
+  // GCM holds nothing back: the final step writes no byte.
+  uint8_t none[1];
+  size_t out_len = 0;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(
+                             OSSL_CIPHER_PARAM_AEAD_TAG, tag, kGcmTagSize),
+                         OSSL_PARAM_construct_end()};
+  return gcm->final(ctx_, none, &out_len, sizeof none) == 1 && out_len == 0 &&
+         gcm->get_ctx_params(ctx_, params) == 1;
+}
+
+bool CipherLease::finish_decrypt(const uint8_t *tag) {
+  const GcmImplementation *gcm = aes_256_gcm_implementation();
+  uint8_t none[1];
+  size_t out_len = 0;
+  // Read, never written: the parameter's type wants a writable pointer.
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(
+          OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<uint8_t *>(tag), kGcmTagSize),
+      OSSL_PARAM_construct_end()};
+  return gcm->set_ctx_params(ctx_, params) == 1 &&
+         gcm->final(ctx_, none, &out_len, sizeof none) == 1 && out_len == 0;
 }
 
 DigestLease::DigestLease() {
@@ -291,11 +318,10 @@ DigestLease::DigestLease() {
     return;
   }
   fresh_ = true;
-  ctx_ = EVP_MD_CTX_new();
-  const EVP_MD *md = sha256();
-  if (ctx_ != nullptr &&
-      (md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1)) {
-    EVP_MD_CTX_free(std::exchange(ctx_, nullptr));
+  const Sha256Implementation *sha = sha256_implementation();
+  ctx_ = sha != nullptr ? sha->newctx(sha->provctx) : nullptr;
+  if (ctx_ != nullptr && sha->init(ctx_, nullptr) != 1) {
+    sha->freectx(std::exchange(ctx_, nullptr));
   }
 }
 
@@ -303,13 +329,25 @@ DigestLease::~DigestLease() {
   if (ctx_ == nullptr) {
     return;
   }
+  // A context exists only once the implementation was found.
+  const Sha256Implementation *sha = sha256_implementation();
   Batch *b = spoiled_ ? nullptr : thread_batch();
-  if (b != nullptr && b->digest == nullptr &&
-      EVP_DigestInit_ex(ctx_, sha256(), nullptr) == 1) {
+  if (b != nullptr && b->digest == nullptr && sha->init(ctx_, nullptr) == 1) {
     b->digest = ctx_;
     return;
   }
-  EVP_MD_CTX_free(ctx_);
+  sha->freectx(ctx_);  // wipes what it holds
+}
+
+bool DigestLease::update(const uint8_t *in, size_t len) {
+  return sha256_implementation()->update(ctx_, in, len) == 1;
+}
+
+bool DigestLease::final(uint8_t *out) {
+  size_t out_len = 0;
+  return sha256_implementation()->final(ctx_, out, &out_len, kSha256Size) ==
+             1 &&
+         out_len == kSha256Size;
 }
 
 void discard_thread_batch() {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What each thread keeps between calls: a batch of random bytes drawn with
 // RAND_bytes (so an application's own random configuration applies), and
-// a cipher and a digest context, scrubbed after every use.
+// a digest context, scrubbed after every use.
 #ifndef CORVANE_CORE_THREAD_STATE_H_
 #define CORVANE_CORE_THREAD_STATE_H_
 
@@ -32,51 +32,62 @@ enum class ForkGuard {
 // The guard of this thread's batch, setting the batch up if need be.
 ForkGuard thread_fork_guard();
 
-// A cipher context for one seal or open: this thread's kept one when it is
-// free, else a fresh one (get() is null when none could be allocated). On
-// destruction it is scrubbed (re-keyed with an all-zero key, so no key
-// schedule, hash key, tag mask or keystream of the call stays in it) and
-// kept, or freed.
-// fresh(): not yet set to AES-256-GCM, so init must name the cipher.
+// An AES-256-GCM context of the provider's own (see GcmImplementation) for
+// one seal or open, made for it and freed (which wipes all it holds: key
+// schedule, hash key, tag mask, keystream) on destruction; valid() is false
+// when none could be made. Every step returns false on failure.
 class CipherLease {
  public:
   CipherLease();
   CipherLease(const CipherLease &) = delete;
   CipherLease &operator=(const CipherLease &) = delete;
   ~CipherLease();
-  [[nodiscard]] EVP_CIPHER_CTX *get() const { return ctx_; }
-  [[nodiscard]] bool fresh() const { return fresh_; }
-  // After a failed init: the context is freed, never kept.
-  void spoil() { spoiled_ = true; }
+  [[nodiscard]] bool valid() const { return ctx_ != nullptr; }
+  // Starts encrypting or decrypting with the 32-byte `key` (or, when null,
+  // the key it holds) and the 12-byte `nonce`.
+  [[nodiscard]] bool start(bool encrypt, const uint8_t *key,
+                           const uint8_t *nonce);
+  // `len` bytes of additional data when `out` is null, else `len` message
+  // bytes from `in` to `out` (the same buffer or no overlap).
+  [[nodiscard]] bool update(const uint8_t *in, size_t len, uint8_t *out);
+  // Ends an encryption and writes its 16-byte tag.
+  [[nodiscard]] bool finish_encrypt(uint8_t *tag);
+  // Ends a decryption: true only if `tag` (16 bytes) verifies.
+  [[nodiscard]] bool finish_decrypt(const uint8_t *tag);
 
  private:
-  EVP_CIPHER_CTX *ctx_;
-  bool fresh_;
-  bool spoiled_ = false;
+  void *ctx_;
 };
 
-// A SHA-256 context, initialised and holding no input, lent the same way;
-// it is re-initialised (wiping the digest state) before it is kept again.
+// A SHA-256 context of the provider's own (see Sha256Implementation),
+// initialised and holding no input: this thread's kept one when it is free,
+// else a fresh one (valid() is false when none could be had). It is
+// re-initialised (wiping the digest state, which holds the last digest)
+// before it is kept again. Steps return false on failure; then spoil() it.
 class DigestLease {
  public:
   DigestLease();
   DigestLease(const DigestLease &) = delete;
   DigestLease &operator=(const DigestLease &) = delete;
   ~DigestLease();
-  [[nodiscard]] EVP_MD_CTX *get() const { return ctx_; }
+  [[nodiscard]] bool valid() const { return ctx_ != nullptr; }
   // Made for this lease rather than kept from an earlier one.
   [[nodiscard]] bool fresh() const { return fresh_; }
+  [[nodiscard]] bool update(const uint8_t *in, size_t len);
+  // Writes the 32-byte digest of everything given to update().
+  [[nodiscard]] bool final(uint8_t *out);
+  // After a failed step: the context is freed, never kept.
   void spoil() { spoiled_ = true; }
 
  private:
-  EVP_MD_CTX *ctx_;
+  void *ctx_;
   bool fresh_ = false;
   bool spoiled_ = false;
 };
 
 // For tests. Wipes this thread's batch, so that the next draw refills it
-// from RAND_bytes, and frees its kept contexts, so that the next call
-// allocates and initialises fresh ones.
+// from RAND_bytes, and frees its kept digest context, so that the next call
+// allocates and initialises a fresh one.
 void discard_thread_batch();
 // For tests. Batches set up from now on use at most `guard` (kGeneration:
 // no MADV_WIPEONFORK; kNone: no batching); this thread's batch is dropped.

@@ -142,49 +142,23 @@ TEST(EnvelopeStream, SealerRefusesMoreThanTheLargestMessage) {
   EXPECT_EQ(sealer.update(&byte, 1, &byte), CORVANE_OK);
 }
 
-// A context kept for the thread's next call holds nothing of the last one:
-// the cipher, given the last nonce but no key, cannot verify the last
-// envelope (its key schedule and hash key are gone), and the digest, asked
-// for its result, gives the digest of nothing rather than the last key.
-TEST(ThreadState, KeptContextsHoldNoKeyOfTheLastCall) {
+// The digest context kept for the thread's next call holds nothing of the
+// last one: asked for its result, it gives the digest of nothing rather than
+// the last key. (The cipher's context is freed with each call.)
+TEST(ThreadState, KeptDigestHoldsNoKeyOfTheLastCall) {
   const Bytes message = test::pattern(100);
   const Bytes env = test::seal(message);
   ASSERT_EQ(test::open(env, test::kPass).status, CORVANE_OK);
 
-  CipherLease cipher;
-  ASSERT_NE(cipher.get(), nullptr);
-  if (thread_fork_guard() != ForkGuard::kNone) {
-    ASSERT_FALSE(cipher.fresh());
-  }
-  if (!cipher.fresh()) {
-    Bytes tag(env.begin() + kTagOffset, env.begin() + kTagOffset + kTagSize);
-    Bytes out(message.size());
-    int len = 0;
-    ASSERT_EQ(EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, nullptr,
-                                 env.data() + kNonceOffset),
-              1);
-    ASSERT_EQ(EVP_DecryptUpdate(cipher.get(), nullptr, &len, env.data(),
-                                static_cast<int>(kAadSize)),
-              1);
-    ASSERT_EQ(EVP_DecryptUpdate(cipher.get(), out.data(), &len,
-                                env.data() + kHeaderSize,
-                                static_cast<int>(message.size())),
-              1);
-    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG,
-                                  static_cast<int>(kTagSize), tag.data()),
-              1);
-    EXPECT_NE(EVP_DecryptFinal_ex(cipher.get(), out.data(), &len), 1);
-    EXPECT_FALSE(out == message) << "the last key decrypted again";
-    cipher.spoil();
-  }
-
   uint8_t key[kKeySize];
   ASSERT_TRUE(derive_key(env.data() + kBlockOffset, test::kPass, key));
   DigestLease digest;
-  ASSERT_NE(digest.get(), nullptr);
+  ASSERT_TRUE(digest.valid());
+  if (thread_fork_guard() != ForkGuard::kNone) {
+    ASSERT_FALSE(digest.fresh());
+  }
   uint8_t result[32];
-  unsigned int result_len = 0;
-  ASSERT_EQ(EVP_DigestFinal_ex(digest.get(), result, &result_len), 1);
+  ASSERT_TRUE(digest.final(result));
   uint8_t empty[32];
   ASSERT_EQ(EVP_Digest("", 0, empty, nullptr, EVP_sha256(), nullptr), 1);
   EXPECT_EQ(std::memcmp(result, empty, sizeof empty), 0);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// What a thread's kept contexts hold after a seal or an open: every block
-// libcrypto has allocated is searched for the call's key, its key schedule,
-// its hash key, its tag mask and its keystream, and none may be found.
+// What is left after a seal or an open: every block libcrypto has allocated
+// (the thread's kept digest context among them) is searched for the call's
+// key, its key schedule, its hash key, its tag mask and its keystream, and
+// none may be found.
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -37,8 +38,9 @@ LiveBlocks &live() {
   return *blocks;
 }
 
+// Zero-filled, as is what realloc adds: the search reads every byte.
 void *tracked_malloc(size_t n, const char * /*file*/, int /*line*/) {
-  void *p = std::malloc(n);
+  void *p = std::calloc(1, n);
   if (p != nullptr) {
     const std::lock_guard<std::mutex> guard(live().lock);
     live().sizes[p] = n;
@@ -59,8 +61,12 @@ void *tracked_realloc(void *p, size_t n, const char *file, int line) {
     return tracked_malloc(n, file, line);
   }
   const std::lock_guard<std::mutex> guard(live().lock);
+  const size_t old_n = live().sizes[p];
   void *q = std::realloc(p, n);
   if (q != nullptr) {
+    if (n > old_n) {
+      std::memset(static_cast<uint8_t *>(q) + old_n, 0, n - old_n);
+    }
     live().sizes.erase(p);
     live().sizes[q] = n;
   }
@@ -220,7 +226,7 @@ TEST_P(KeptContext, HoldsNothingOfTheCall) {
   // The call under test, and the search, on one thread, while its kept
   // contexts live.
   std::map<std::string, int> found;
-  int zero_key_schedule = 0;
+  int kept_digest = 0;
   std::thread([&] {
     if (GetParam().call == Call::kSeal) {
       if (seal_zeros() != envelope) {
@@ -242,14 +248,15 @@ TEST_P(KeptContext, HoldsNothingOfTheCall) {
     for (const auto &[name, pattern] : secrets.patterns) {
       found[name] = blocks_holding(pattern);
     }
-    // The second round key of the all-zero key: the search does see the
-    // kept cipher context.
-    const Bytes round_key = {0x62, 0x63, 0x63, 0x63, 0x62, 0x63, 0x63, 0x63,
-                             0x62, 0x63, 0x63, 0x63, 0x62, 0x63, 0x63, 0x63};
-    zero_key_schedule = blocks_holding(round_key);
+    // SHA-256's initial state as native words, which the re-initialised
+    // digest context holds: the search does see the thread's kept context.
+    const Bytes initial_state = {0x67, 0xe6, 0x09, 0x6a, 0x85, 0xae,
+                                 0x67, 0xbb, 0x72, 0xf3, 0x6e, 0x3c,
+                                 0x3a, 0xf5, 0x4f, 0xa5};
+    kept_digest = blocks_holding(initial_state);
   }).join();
   ASSERT_EQ(found.size(), secrets.patterns.size()) << "the call failed";
-  EXPECT_GE(zero_key_schedule, 1) << "no kept cipher context was searched";
+  EXPECT_GE(kept_digest, 1) << "no kept digest context was searched";
   for (const auto &[name, blocks] : found) {
     EXPECT_EQ(blocks, 0) << name << " left in " << blocks << " block(s)";
   }

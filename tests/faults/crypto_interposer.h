@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Stand-ins for the libcrypto calls the envelope makes. Linked into a test
-// executable together with the library's objects, they take the place of
-// libcrypto's own for every call the library makes: each records what it
+// Stand-ins for the libcrypto calls the envelope makes: RAND_bytes,
+// OPENSSL_cleanse, and the provider's AES-256-GCM and SHA-256 functions,
+// which the library takes from OSSL_PROVIDER_query_operation. Linked into a
+// test executable together with the library's objects, they take the place
+// of libcrypto's own for every call the library makes: each records what it
 // was given, can be made to fail, and otherwise calls through to libcrypto.
 #ifndef CORVANE_TESTS_FAULTS_CRYPTO_INTERPOSER_H_
 #define CORVANE_TESTS_FAULTS_CRYPTO_INTERPOSER_H_
@@ -32,9 +34,9 @@ struct CryptoEvent {
     kRandomOut,     // RAND_bytes output
     kDigestIn,      // digest input (the key-derivation scratch)
     kDigestOut,     // digest output (the key)
-    kCipherKey,     // key given to a cipher init
-    kPlaintextIn,   // EVP_EncryptUpdate input
-    kPlaintextOut,  // EVP_DecryptUpdate output
+    kCipherKey,     // key given to a cipher start
+    kPlaintextIn,   // encryption input (not recorded)
+    kPlaintextOut,  // decryption output
     kCleanse,       // OPENSSL_cleanse
   };
   Kind kind;

@@ -381,22 +381,23 @@ TEST(StreamKey, WipedWhenTheStreamStarts) {
   }
 }
 
-// A lease whose context failed (its init, a digest step) frees it: the
-// thread's next lease makes a fresh one rather than reuse it.
-TEST(KeptContexts, AFailedContextIsNeverReused) {
+// A digest lease whose context failed frees it: the thread's next lease
+// makes a fresh one rather than reuse it. (Cipher contexts are made and
+// freed by each call, whatever happens.)
+TEST(KeptContexts, AFailedDigestContextIsNeverReused) {
   const struct {
     const char *name;
     Dep dep;
     corvane_status status;
   } kCases[] = {
-      {"cipher init", Dep::kEncryptInit, CORVANE_ERR_CRYPTO},
-      {"digest step", Dep::kDigest, CORVANE_ERR_CRYPTO},
+      {"digest step failed", Dep::kDigest, CORVANE_ERR_CRYPTO},
+      {"cipher start failed", Dep::kEncryptInit, CORVANE_ERR_CRYPTO},
       {"nothing failed", Dep::kRandBytes, CORVANE_OK},
   };
   for (const auto &c : kCases) {
     std::thread([&c] {
       const bool failed = c.status != CORVANE_OK;
-      // Both contexts kept by a first call.
+      // The digest context kept by a first call.
       test::fail_nth_call(Dep::kRandBytes, 0);
       ASSERT_EQ(test::seal(test::bytes_of("first"), {}).size(),
                 kHeaderSize + 5);
@@ -411,10 +412,7 @@ TEST(KeptContexts, AFailedContextIsNeverReused) {
       std::free(c.status == CORVANE_OK ? out : nullptr);
       test::fail_nth_call(Dep::kRandBytes, 0);
       const bool batching = thread_fork_guard() != ForkGuard::kNone;
-      const CipherLease cipher;
       const DigestLease digest;
-      EXPECT_EQ(cipher.fresh(), !batching || c.dep == Dep::kEncryptInit)
-          << c.name;
       EXPECT_EQ(digest.fresh(), !batching || (failed && c.dep == Dep::kDigest))
           << c.name;
     }).join();
@@ -424,11 +422,11 @@ TEST(KeptContexts, AFailedContextIsNeverReused) {
     test::fail_nth_call(Dep::kRandBytes, 0);
     ASSERT_EQ(test::seal(test::bytes_of("warm"), {}).size(), kHeaderSize + 4);
     {
-      CipherLease spoiled;
+      DigestLease spoiled;
       ASSERT_FALSE(spoiled.fresh());
       spoiled.spoil();
     }
-    const CipherLease next;
+    const DigestLease next;
     EXPECT_TRUE(next.fresh());
   }).join();
 }
