@@ -13,11 +13,9 @@ constexpr ExitStatus kExitStatuses[] = {
      "key pair file without --force, passphrases that do not match, an empty "
      "or weak passphrase or none at all when sealing, a passphrase "
      "descriptor that is not open or is the input, a terminal whose echo "
-     "cannot be turned off"},
+     "cannot be turned off, a message too large to seal"},
     {kExitIo, "a file could not be read or written"},
-    {kExitCrypto,
-     "wrong passphrase or altered envelope, the cipher failed, or the message "
-     "is too large to seal"},
+    {kExitCrypto, "wrong passphrase or altered envelope, or the cipher failed"},
     {kExitKeygen, "the random source failed"},
     {kExitExpired, "the envelope has expired"},
     {kExitNomem, "out of memory"},

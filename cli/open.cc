@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -148,7 +149,8 @@ int run_open(CommandArgs argv) {
     read_input(input, text);
     const InputEnvelopes found(text);
     const Envelope envelope = found.pick(pick);
-    get_open_passphrase(envelope.header(), passphrase);
+    header = envelope.header();
+    get_open_passphrase(header, passphrase);
     ByteSource source =
         ByteSource::of_memory(envelope.data() + CORVANE_HEADER_SIZE,
                               envelope.message_bytes_present());
@@ -157,6 +159,12 @@ int run_open(CommandArgs argv) {
   }
   // Authenticated: only now is the message put in place.
   output.commit();
+  if ((header.flags & CORVANE_FLAG_PASSPHRASE) == 0) {
+    std::fputs(
+        "corvane: note: the envelope was sealed without a passphrase; anyone "
+        "holding it could open it\n",
+        stderr);
+  }
   return kExitOk;
 }
 

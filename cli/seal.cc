@@ -110,11 +110,13 @@ SealRequest parse_seal(const Args &args) {
 // into the output's temporary file and writes the header last.
 void seal(const SealRequest &request, const Passphrase &passphrase,
           Input &input, Output &output) {
+  // A refused request, not a failed one: exit 3 would read as a wrong
+  // passphrase.
   const std::string too_large = "the message is larger than " +
                                 std::to_string(CORVANE_MAX_MESSAGE_LEN) +
                                 " bytes, the most an envelope holds";
   if (input.size() > CORVANE_MAX_MESSAGE_LEN) {
-    fail(kExitCrypto, too_large);
+    fail(kExitUsage, too_large);
   }
   ByteSource source = ByteSource::of_descriptor(input.fd());
   const corvane_status status = seal_to_output(
@@ -130,7 +132,7 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
   }
   if (status == CORVANE_ERR_CRYPTO &&
       source.consumed() > CORVANE_MAX_MESSAGE_LEN) {
-    fail(kExitCrypto, too_large);
+    fail(kExitUsage, too_large);
   }
   if (status != CORVANE_OK) {
     fail_status(status);

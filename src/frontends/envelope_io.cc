@@ -18,6 +18,10 @@ namespace {
 // The piece of a message held at a time when its output takes it in pieces.
 constexpr size_t kPiece = kChunkSize;
 
+// The most of an opened message held in memory for a named temporary file;
+// a larger one is read twice.
+constexpr size_t kHeldWholeMax = size_t{64} << 20;
+
 // A wiped buffer that keeps `header` bytes in front and grows for a message
 // whose length is known only at its end.
 class GrowingMessage {
@@ -219,37 +223,68 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   const size_t message_len = opener.ciphertext_len();
   // A failing output is reported only once the tag has been judged.
   corvane_status output_status = open_target(out, target);
-  // An output written through cannot take back a byte: it gets the message
-  // only after the tag verified, so the message is held whole until then.
-  const bool whole = output_status == CORVANE_OK && out.written_through();
+  const bool output_open = output_status == CORVANE_OK;
+  // An output written through cannot take back a byte, and no unverified
+  // byte may lie in a file that has a name: such an output gets the message
+  // only after the tag verified, held whole until then. A large message for
+  // a named temporary file is verified in a first pass over a source that
+  // can be read twice instead, and opened again in a second.
+  const bool verify_first =
+      output_open && (out.written_through() || out.named_while_written());
+  const bool two_passes = verify_first && out.named_while_written() &&
+                          message_len > kHeldWholeMax && in.rewind();
+  const bool whole = verify_first && !two_passes;
   const size_t buffer_len = whole ? message_len : std::min(message_len, kPiece);
   const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
   if (!buffer) {
     return CORVANE_ERR_NOMEM;
   }
-  uint8_t *plain = buffer.data();
-  for (uint64_t done = 0; done < message_len;) {
-    const size_t piece =
-        static_cast<size_t>(std::min<uint64_t>(buffer_len, message_len - done));
-    uint8_t *at = whole ? plain + done : plain;
-    status = in.read_exact(at, piece);
-    if (status == CORVANE_OK) {
-      status = opener.update(at, piece, at);
+  // One pass over the ciphertext through `pass`; the plaintext goes to the
+  // output when `write` (the last pass of an output not written whole).
+  const auto run = [&](Opener &pass, bool write) {
+    uint8_t *plain = buffer.data();
+    for (uint64_t done = 0; done < message_len;) {
+      const size_t piece = static_cast<size_t>(
+          std::min<uint64_t>(buffer_len, message_len - done));
+      uint8_t *at = whole ? plain + done : plain;
+      corvane_status step = in.read_exact(at, piece);
+      if (step == CORVANE_OK) {
+        step = pass.update(at, piece, at);
+      }
+      if (step != CORVANE_OK) {
+        return step;
+      }
+      if (write && output_status == CORVANE_OK) {
+        output_status = out.written_through()
+                            ? out.append(plain, piece)
+                            : out.write_at(done, plain, piece);
+      }
+      done += piece;
     }
-    if (status != CORVANE_OK) {
-      return status;
-    }
-    if (!whole && output_status == CORVANE_OK) {
-      output_status = out.write_at(done, plain, piece);
-    }
-    done += piece;
-  }
-  status = opener.finish();
+    return pass.finish();
+  };
+  status = run(opener, !verify_first);
   if (status != CORVANE_OK) {
     return status;
   }
   if (whole) {
-    return out.append(plain, message_len);
+    return out.written_through() ? out.append(buffer.data(), message_len)
+                                 : out.write_at(0, buffer.data(), message_len);
+  }
+  if (two_passes) {
+    // Verified: the same envelope, read again, now goes to the output. Its
+    // tag is checked again, since the source may have changed in between.
+    Opener again;
+    status = again.begin(header, available, passphrase, now, nullptr);
+    if (status == CORVANE_OK && in.rewind()) {
+      status = again.start();
+    }
+    if (status == CORVANE_OK) {
+      status = run(again, true);
+    }
+    if (status != CORVANE_OK) {
+      return status;
+    }
   }
   return output_status;
 }

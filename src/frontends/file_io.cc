@@ -83,6 +83,23 @@ corvane_status InputFile::read(uint8_t *out, size_t len) {
              : CORVANE_ERR_IO;
 }
 
+ByteSource ByteSource::of_descriptor(int fd) {
+  ByteSource source(fd, nullptr, 0);
+  source.start_ = lseek(fd, 0, SEEK_CUR);
+  return source;
+}
+
+bool ByteSource::rewind() {
+  if (fd_ < 0) {
+    memory_ = memory_start_;
+    memory_len_ = memory_start_len_;
+  } else if (start_ < 0 || lseek(fd_, start_, SEEK_SET) != start_) {
+    return false;
+  }
+  consumed_ = 0;
+  return true;
+}
+
 corvane_status ByteSource::read_up_to(uint8_t *out, size_t len, size_t *got) {
   if (fd_ < 0) {
     *got = std::min(len, memory_len_);

@@ -65,9 +65,14 @@ class InputFile {
 // its end, or from memory.
 class ByteSource {
  public:
-  static ByteSource of_descriptor(int fd) { return ByteSource(fd, nullptr, 0); }
+  // From the descriptor's current offset, which rewind() returns to when
+  // the descriptor can seek.
+  static ByteSource of_descriptor(int fd);
   static ByteSource of_memory(const uint8_t *data, size_t len) {
-    return ByteSource(-1, data, len);
+    ByteSource source(-1, data, len);
+    source.memory_start_ = data;
+    source.memory_start_len_ = len;
+    return source;
   }
   // Reads up to `len` bytes into `out` and says how many in `*got`: fewer
   // only at the end. CORVANE_ERR_IO, with errno set, when a read fails.
@@ -75,6 +80,9 @@ class ByteSource {
                                           size_t *got);
   // Reads exactly `len` bytes. CORVANE_ERR_IO also when the input ends first.
   [[nodiscard]] corvane_status read_exact(uint8_t *out, size_t len);
+  // Reads again from where this began: false for a descriptor that cannot
+  // seek (a pipe).
+  [[nodiscard]] bool rewind();
   // The bytes read so far.
   [[nodiscard]] uint64_t consumed() const { return consumed_; }
   // The errno of the read that failed; 0 while none has.
@@ -85,6 +93,10 @@ class ByteSource {
       : fd_(fd), memory_(memory), memory_len_(len) {}
 
   int fd_;
+  off_t start_ = -1;  // where a descriptor's reading began
+  const uint8_t *memory_start_ = nullptr;
+  size_t memory_start_len_ = 0;
+
   const uint8_t *memory_;
   size_t memory_len_;
   uint64_t consumed_ = 0;

@@ -74,6 +74,12 @@ class OutputFile {
   [[nodiscard]] corvane_status open_descriptor(int fd);
   // True for an output written through: no offset but the next.
   [[nodiscard]] bool written_through() const { return dir_fd_ < 0; }
+  // True for a temporary file that has a name while it is written (where
+  // the file system makes no unnamed files): what it holds can be found,
+  // and is left behind by a SIGKILL.
+  [[nodiscard]] bool named_while_written() const {
+    return !written_through() && !unnamed_;
+  }
   // Writes all `len` bytes at the current end. CORVANE_ERR_IO.
   [[nodiscard]] corvane_status append(const uint8_t *data, size_t len);
   // Writes all `len` bytes at `offset` of a temporary file; the end stays

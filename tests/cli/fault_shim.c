@@ -9,6 +9,10 @@
  *                           after its first write or pwrite to a regular
  *                           file) or
  *                           "tty-read" (as it reads from a terminal)
+ *   SHIM_PLANT=FROM:TO      FROM is renamed over TO just before the tool
+ *                           first opens TO for writing
+ *   SHIM_READ_FAIL_AFTER=N  reads from regular files fail with EIO once
+ *                           they have returned N bytes
  *   SHIM_SYNC_LOG=FILE      appends "fsync file", "fsync dir", "link" and
  *                           "rename" lines, one for each such call that
  *                           succeeded */
@@ -19,6 +23,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -85,11 +90,33 @@ static mode_t mode_argument(int flags, va_list args) {
              : 0;
 }
 
+/* SHIM_PLANT=FROM:TO: before the first open of TO for writing, FROM is
+ * renamed over it, as another user would plant a file between the tool's
+ * look at a name and its open. */
+static void maybe_plant(const char *path, int flags) {
+  static int planted = 0;
+  const char *plant = getenv("SHIM_PLANT");
+  const char *colon = plant != NULL ? strchr(plant, ':') : NULL;
+  if (planted || colon == NULL || (flags & O_ACCMODE) != O_WRONLY ||
+      strcmp(colon + 1, path) != 0) {
+    return;
+  }
+  planted = 1;
+  char from[4096];
+  const size_t len = (size_t)(colon - plant);
+  if (len < sizeof from) {
+    memcpy(from, plant, len);
+    from[len] = '\0';
+    rename(from, path);
+  }
+}
+
 int open(const char *path, int flags, ...) {
   va_list args;
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
+  maybe_plant(path, flags);
   return refused_tmpfile(flags) ? -1 : REAL(open)(path, flags, mode);
 }
 
@@ -130,6 +157,18 @@ ssize_t pwrite(int fd, const void *bytes, size_t len, off_t offset) {
 ssize_t read(int fd, void *bytes, size_t len) {
   if (isatty(fd)) {
     maybe_raise("tty-read");
+  }
+  static unsigned long long from_files = 0;
+  const char *limit = getenv("SHIM_READ_FAIL_AFTER");
+  struct stat st;
+  if (limit != NULL && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (from_files >= strtoull(limit, NULL, 10)) {
+      errno = EIO;
+      return -1;
+    }
+    const ssize_t n = REAL(read)(fd, bytes, len);
+    from_files += n > 0 ? (unsigned long long)n : 0;
+    return n;
   }
   return REAL(read)(fd, bytes, len);
 }

@@ -59,7 +59,8 @@ const Case kCases[] = {
                 "$C inspect m.eml | grep '^envelope' && $C open m.eml",
      .exit_code = 0,
      .out = exact("1\n1\nenvelope 1 of 1: part 1, line 3\n" +
-                  std::string(kBinaryMessage))},
+                  std::string(kBinaryMessage)),
+     .err = exact(kNoPassphraseNote)},
     {.name = "quoted_printable_text_body_crlf",
      .command = make("qp_text", "crlf") + kFindAndOpen,
      .exit_code = 0,
@@ -110,7 +111,8 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact("envelope 1 of 2: message 2, part 1, line 3\n\n"
                   "envelope 2 of 2: message 3, part 2\n" +
-                  std::string(kMessage) + kMessage)},
+                  std::string(kMessage) + kMessage),
+     .err = exact(kNoPassphraseNote)},
     // Body lines starting with "From " that the writer did not escape: no
     // new message starts there, and the messages after them are read.
     {.name = "mailbox_with_unescaped_from_lines_in_bodies",
@@ -187,7 +189,8 @@ const Case kCases[] = {
                 "$C open --pick 2 two.txt",
      .exit_code = 0,
      .out = exact("envelope 1 of 2: line 1\nenvelope 2 of 2: line 27\n" +
-                  std::string(kMessage))},
+                  std::string(kMessage)),
+     .err = exact(kNoPassphraseNote)},
     {.name = "quoted_begin_marker_before_the_block",
      .command = "{ echo '> -----BEGIN CORVANE ENVELOPE-----'; echo; "
                 "cat sealed.asc; } > q.txt && "

@@ -150,6 +150,17 @@ const Case kOutputCases[] = {
                 " msg.txt && " + kOpen + kName245,
      .exit_code = 0,
      .out = exact(kMessage)},
+    // Without files that have no name, the message waits for its tag
+    // before it is written: an altered envelope writes nothing, so a kill
+    // at the first write never comes.
+    {.name = "altered_envelope_without_unnamed_files_writes_nothing",
+     .command = "LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 SHIM_SIGNAL=KILL "
+                "SHIM_SIGNAL_AT=file-write exec " +
+                kOpen + "-o out.txt altered.crv",
+     .exit_code = 3,
+     .err = exact("corvane: cannot open: wrong passphrase, or the envelope "
+                  "was altered\n"),
+     .files = {{"out.txt", absent()}}},
     // A temporary file is synced before its rename, the directory after.
     {.name = "temporary_file_synced_then_renamed",
      .command = "LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 SHIM_SYNC_LOG=sync.log " +
@@ -321,10 +332,47 @@ const Case kFileCases[] = {
      .err = exact("corvane: cannot open: 'out.txt' could not be written: File "
                   "too large\n"),
      .files = {{"out.txt", absent()}}},
+    // The largest message is accepted, binary or armored: the read that
+    // fails after its first MiB shows that no size check refused it.
+    {.name = "seal_file_of_the_largest_size_to_a_file",
+     .command = "truncate -s 2147483647 big && LD_PRELOAD=$SHIM "
+                "SHIM_READ_FAIL_AFTER=1048576 " +
+                kSeal + "--no-passphrase -o x.crv big",
+     .exit_code = 2,
+     .err = exact("corvane: cannot seal: 'big' could not be read: "
+                  "Input/output error\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "seal_file_of_the_largest_size_armored",
+     .command = "truncate -s 2147483647 big && LD_PRELOAD=$SHIM "
+                "SHIM_READ_FAIL_AFTER=1048576 " +
+                kSeal + "--no-passphrase -a -o x.asc big",
+     .exit_code = 2,
+     .err = exact("corvane: cannot seal: 'big' could not be read: "
+                  "Input/output error\n"),
+     .files = {{"x.asc", absent()}}},
+    // Past the file-size limit, also where files without a name cannot be
+    // made: the named temporary file goes, and the output was never there.
+    {.name = "seal_past_the_file_size_limit_without_unnamed_files",
+     .command = "head -c 100000 /dev/zero > big && (ulimit -f 10; "
+                "LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 exec " +
+                kSeal + "--no-passphrase -o x.crv big)",
+     .exit_code = 2,
+     .err = exact("corvane: cannot seal: 'x.crv' could not be written: File "
+                  "too large\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "open_past_the_file_size_limit_without_unnamed_files",
+     .command = "head -c 100000 /dev/zero > big && " + kSeal +
+                "--no-passphrase -o big.crv big 2>/dev/null && "
+                "(ulimit -f 10; LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 exec $C "
+                "open -o out.txt big.crv)",
+     .exit_code = 2,
+     .err = exact("corvane: cannot open: 'out.txt' could not be written: File "
+                  "too large\n"),
+     .files = {{"out.txt", absent()}}},
     {.name = "seal_file_larger_than_any_message",
      .command = "truncate -s 2147483648 big && " + kSeal +
                 "--no-passphrase -o x.crv big",
-     .exit_code = 3,
+     .exit_code = 1,
      .err = exact("corvane: cannot seal: the message is larger than "
                   "2147483647 bytes, the most an envelope holds\n"),
      .files = {{"x.crv", absent()}}},
@@ -385,6 +433,7 @@ const Case kFileCases[] = {
      .command = ": > empty && " + kSeal +
                 "--no-passphrase -o e.crv empty 2>/dev/null && $C open e.crv",
      .exit_code = 0,
+     .err = exact(kNoPassphraseNote),
      .files = {{"e.crv", any(), 0644}}},
 };
 
@@ -418,6 +467,60 @@ TEST(PlantedFifo, OfAnotherUserInAStickyDirectoryIsRefused) {
     const std::string text((std::istreambuf_iterator<char>(got)),
                            std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "x") << name << ": the fifo's reader got the output";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The kernel's rule, and the tool's: a fifo of another user is written in a
+// directory writable by all that is not sticky (its owner could have made
+// any file there), but one planted in a sticky one between the tool's look
+// at the name and its open is refused all the same.
+TEST(PlantedFifo, RulesAtTheEdges) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making another user's fifo needs root";
+  }
+  char tmpl[] = "/tmp/corvane-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string seal = std::string(CORVANE_TOOL) +
+                           " seal --from a --to b --no-passphrase -a -o ";
+  struct Row {
+    const char *name;
+    std::string command;  // the fifo is open/fifo, its reader writes got
+    int exit_code;
+    bool reader_gets_the_envelope;
+  };
+  const Row kRows[] = {
+      {"not sticky",
+       "mkdir -m 0777 open && mkfifo -m 666 open/fifo && "
+       "chown 65534:65534 open/fifo && "
+       "{ timeout 10 cat open/fifo > got & } && printf secret | " +
+           seal + "open/fifo",
+       0, true},
+      {"planted between look and open",
+       "mkdir -m 1777 open && mkfifo -m 666 planted && "
+       "chown 65534:65534 planted && "
+       "( for i in $(seq 100); do [ -p open/fifo ] && break; sleep 0.1; "
+       "done; timeout 10 cat open/fifo > got ) & printf secret | "
+       "LD_PRELOAD=" CORVANE_FAULT_SHIM " SHIM_PLANT=$PWD/planted:open/fifo " +
+           seal + "open/fifo",
+       2, false},
+  };
+  for (const Row &row : kRows) {
+    const std::string command =
+        "cd " + dir + " && rm -rf open got planted && " + row.command +
+        " 2>/dev/null; code=$?; wait; "
+        "exit $code";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << row.name;
+    EXPECT_EQ(WEXITSTATUS(status), row.exit_code) << row.name;
+    std::ifstream got(dir + "/got");
+    const std::string text((std::istreambuf_iterator<char>(got)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(
+        text.find("-----BEGIN CORVANE ENVELOPE-----") != std::string::npos,
+        row.reader_gets_the_envelope)
+        << row.name;
   }
   std::filesystem::remove_all(dir);
 }

@@ -37,6 +37,10 @@ inline constexpr char kMessage[] = "Meet at the north gate at nine.\n";
 // Printed by 'corvane passphrase': sealing takes it without a warning.
 inline constexpr char kPassphrase[] =
     "tetun-havod-rirun-pituh-nemem-fuzat-mizas-lupoh";
+// What open says on standard error of an envelope sealed without one.
+inline constexpr char kNoPassphraseNote[] =
+    "corvane: note: the envelope was sealed without a passphrase; anyone "
+    "holding it could open it\n";
 // The start of a seal command line, sender and recipient given.
 inline const std::string kSeal =
     "$C seal --from a@example.org --to b@example.org ";

@@ -11,6 +11,7 @@
 #include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,13 @@ long long g_bytes_read = 0;    // returned while a budget was set
 bool g_refuse_tmpfile =
     false;  // O_TMPFILE fails as on a file system without it
 const char *g_failing_step = nullptr;  // "fsync", "fsync dir", "link", "rename"
+int g_no_openat2 = 0;  // errno of openat2, as on a kernel without it; 0: none
+int g_collisions = 0;  // O_EXCL creations that find their name taken
+const char *g_swap_at = nullptr;    // the path whose open with O_CREAT ...
+const char *g_swap_from = nullptr;  // ... finds this renamed over it first
+bool g_count_file_writes = false;   // count writes to regular files
+int g_file_writes = 0;
+int g_eintr_writes = 0;  // writes still to be interrupted before they run
 const char *g_watched = nullptr;  // a path whose opens for writing are noted
 int g_watched_flags = -1;         // the flags of the last such open
 
@@ -68,6 +76,49 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
   return got;
 }
 
+extern "C" long syscall(long number, ...) {
+  static const auto real = next_definition<long (*)(long, ...)>("syscall");
+  va_list args;
+  va_start(args, number);
+  long a[6];
+  for (long &arg : a) {
+    arg = va_arg(args, long);
+  }
+  va_end(args);
+  if (number == SYS_openat2 && g_no_openat2 != 0) {
+    errno = g_no_openat2;
+    return -1;
+  }
+  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// Notes a write to a regular file; true when the write is to be interrupted
+// by a signal (EINTR) instead, as one without SA_RESTART would be.
+bool before_write(int fd) {
+  struct stat st;
+  if (g_count_file_writes && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ++g_file_writes;
+  }
+  if (g_eintr_writes > 0) {
+    --g_eintr_writes;
+    errno = EINTR;
+    return true;
+  }
+  return false;
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t n) {
+  static const auto real =
+      next_definition<ssize_t (*)(int, const void *, size_t)>("write");
+  return before_write(fd) ? -1 : real(fd, buf, n);
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t offset) {
+  static const auto real =
+      next_definition<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+  return before_write(fd) ? -1 : real(fd, buf, n, offset);
+}
+
 extern "C" int open(const char *path, int flags, ...) {
   static const auto real =
       next_definition<int (*)(const char *, int, ...)>("open");
@@ -79,6 +130,11 @@ extern "C" int open(const char *path, int flags, ...) {
   if (g_watched != nullptr && std::strcmp(path, g_watched) == 0 &&
       (flags & O_ACCMODE) == O_WRONLY) {
     g_watched_flags = flags;
+  }
+  if (g_swap_at != nullptr && std::strcmp(path, g_swap_at) == 0 &&
+      (flags & O_CREAT) != 0) {
+    rename(g_swap_from, g_swap_at);
+    g_swap_at = nullptr;
   }
   return real(path, flags, mode);
 }
@@ -93,6 +149,16 @@ extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
   va_end(args);
   if (g_refuse_tmpfile && (flags & __O_TMPFILE) == __O_TMPFILE) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  // Another process takes the name first: a file of its own is there.
+  if (g_collisions > 0 && (flags & O_EXCL) != 0) {
+    --g_collisions;
+    const int theirs = real(dir_fd, path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (theirs >= 0) {
+      close(theirs);
+    }
+    errno = EEXIST;
     return -1;
   }
   return real(dir_fd, path, flags, mode);
@@ -128,6 +194,16 @@ extern "C" int renameat(int from_dir, const char *from, int to_dir,
       next_definition<int (*)(int, const char *, int, const char *)>(
           "renameat");
   return failing("rename") ? -1 : real(from_dir, from, to_dir, to);
+}
+
+extern "C" int close(int fd) {
+  static const auto real = next_definition<int (*)(int)>("close");
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  const bool written_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                            flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
+  const int result = real(fd);
+  return written_file && failing("close") ? -1 : result;
 }
 
 namespace corvane {
@@ -303,6 +379,149 @@ TEST_F(FilesTest, StandardOutputGetsTheMessageAndOneLineFeed) {
       EXPECT_EQ(got.text, message + "\n") << message.size();
     }
   }
+  // What the application printed before, still in its stdio buffer, comes
+  // out first.
+  const std::string envelope = sealed(test::bytes_of("late"), "envelope");
+  const std::string captured = path("stdout");
+  const int fd = open(captured.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  const corvane_status status = with_stdout_on(fd, [&] {
+    std::printf("early ");
+    return corvane_open_file(envelope.c_str(), kPass, nullptr, nullptr);
+  });
+  close(fd);
+  EXPECT_EQ(status, CORVANE_OK);
+  EXPECT_EQ(read_file(captured), test::bytes_of("early late\n"));
+}
+
+// A write interrupted by a signal whose handler was installed without
+// SA_RESTART fails with EINTR having written nothing; it is run again.
+TEST_F(FilesTest, InterruptedWritesAreRetried) {
+  const Bytes message = test::pattern(kChunkSize + 1);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  for (bool named : kNamedTemporaries) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const TemporaryKind kind(named);
+    g_eintr_writes = 3;
+    EXPECT_EQ(seal("alice@example.org", path("message").c_str(),
+                   path("sealed").c_str()),
+              CORVANE_OK);
+    g_eintr_writes = 3;
+    EXPECT_EQ(corvane_open_file(path("sealed").c_str(), kPass,
+                                path("out").c_str(), nullptr),
+              CORVANE_OK);
+    g_eintr_writes = 0;
+    EXPECT_EQ(read_file(path("out")), message);
+  }
+  g_eintr_writes = 3;
+  const Captured got = open_to_stdout(envelope, nullptr);
+  g_eintr_writes = 0;
+  EXPECT_EQ(got.status, CORVANE_OK);
+  EXPECT_EQ(got.text, std::string(message.begin(), message.end()) + "\n");
+}
+
+// Every name drawn for a temporary file is taken by another process, up to
+// the last try: the call fails or succeeds, and never removes a file it did
+// not make.
+TEST_F(FilesTest, TakenTemporaryNamesAreNeverRemoved) {
+  write_file(path("message"), test::pattern(100));
+  const TemporaryKind kind(true);
+  struct Case {
+    int collisions;
+    corvane_status expected;
+  };
+  const Case kCases[] = {{63, CORVANE_OK}, {64, CORVANE_ERR_IO}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.collisions);
+    fs::remove_all(path("d"));
+    fs::create_directory(path("d"));
+    g_collisions = c.collisions;
+    EXPECT_EQ(seal("alice@example.org", path("message").c_str(),
+                   path("d/out").c_str()),
+              c.expected);
+    g_collisions = 0;
+    size_t theirs = 0;
+    for (const auto &entry : fs::directory_iterator(path("d"))) {
+      theirs += entry.path().filename().string().rfind(".crvn-", 0) == 0;
+    }
+    EXPECT_EQ(theirs, static_cast<size_t>(c.collisions));
+    EXPECT_EQ(fs::exists(path("d/out")), c.expected == CORVANE_OK);
+  }
+}
+
+// Paths in odd places: the root directory, and a directory its user may
+// write and search but not read (so it cannot be synced).
+TEST_F(FilesTest, OutputsAtTheRootAndInAnUnreadableDirectory) {
+  write_file(path("message"), test::pattern(1000));
+  if (access("/", W_OK) == 0) {
+    const std::string at_root =
+        "/corvane-files-test-" + std::to_string(getpid()) + ".crvn";
+    EXPECT_EQ(
+        seal("alice@example.org", path("message").c_str(), at_root.c_str()),
+        CORVANE_OK);
+    EXPECT_EQ(corvane_open_file(at_root.c_str(), kPass, path("opened").c_str(),
+                                nullptr),
+              CORVANE_OK);
+    EXPECT_EQ(read_file(path("opened")), test::pattern(1000));
+    fs::remove(at_root);
+  }
+  if (geteuid() != 0) {
+    return;  // the rest drops privileges
+  }
+  // A user other than root, whom permissions bind.
+  const uid_t nobody = 65534;
+  const std::string sub = path("sub");
+  fs::create_directory(sub);
+  write_file(sub + "/in", test::pattern(1000));
+  ASSERT_EQ(chmod((sub + "/in").c_str(), 0644), 0);
+  ASSERT_EQ(chown(sub.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(sub.c_str(), 0300), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) {
+      _exit(9);
+    }
+    const bool sealed_ok = seal("alice@example.org", (sub + "/in").c_str(),
+                                (sub + "/x.crvn").c_str()) == CORVANE_OK;
+    const bool opened_ok =
+        corvane_open_file((sub + "/x.crvn").c_str(), kPass,
+                          (sub + "/out").c_str(), nullptr) == CORVANE_OK;
+    _exit((sealed_ok ? 0 : 1) | (opened_ok ? 0 : 2));
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "1: seal failed, 2: open failed";
+  EXPECT_EQ(read_file(sub + "/out"), test::pattern(1000));
+}
+
+// A named pipe swapped for another file between the first open and the
+// open that writes is refused, and neither gets a byte.
+TEST_F(FilesTest, FifoSwappedBeforeItsWritingOpenIsRefused) {
+  write_file(path("message"), test::pattern(100));
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  write_file(path("other"), {});
+  const std::string other = path("other");
+  Bytes got;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    uint8_t piece[4096];
+    for (ssize_t n; (n = ::read(fd, piece, sizeof piece)) > 0;) {
+      got.insert(got.end(), piece, piece + n);
+    }
+    close(fd);
+  });
+  g_swap_at = fifo.c_str();
+  g_swap_from = other.c_str();
+  EXPECT_EQ(seal("alice@example.org", path("message").c_str(), fifo.c_str()),
+            CORVANE_ERR_IO);
+  g_swap_at = nullptr;
+  reader.join();
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(read_file(fifo).empty());
 }
 
 // The message goes to standard output with write(2): the stdio buffer,
@@ -361,12 +580,17 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
   const int big = open(path("big").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_EQ(ftruncate(big, off_t{CORVANE_MAX_MESSAGE_LEN} + 1), 0);
   close(big);
+  // The largest message there is: not refused by its size.
+  const int largest = open(path("largest").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(ftruncate(largest, off_t{CORVANE_MAX_MESSAGE_LEN}), 0);
+  close(largest);
   struct Case {
     const char *what;
     const char *sender;
     const char *input;  // a name in the test folder; null passes null
     const char *output;
     corvane_status expected;
+    long long reads = LLONG_MAX;  // bytes the reads may return, then fail
   };
   const char *kAlice = "alice@example.org";
   const Case kCases[] = {
@@ -382,6 +606,11 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
       {"missing input beats null sender", nullptr, "missing", "out",
        CORVANE_ERR_IO},
       {"null sender", nullptr, "message", "out", CORVANE_ERR_INVALID},
+      {"failing first read beats null sender", nullptr, "message", "out",
+       CORVANE_ERR_IO, 0},
+      {"largest message is read", kAlice, "largest", "out", CORVANE_ERR_IO, 0},
+      {"largest message, null sender, is read", nullptr, "largest", "out",
+       CORVANE_ERR_IO, 0},
       {"null sender beats bad output", nullptr, "message", "none/out",
        CORVANE_ERR_INVALID},
       {"output folder missing", kAlice, "message", "none/out", CORVANE_ERR_IO},
@@ -398,7 +627,7 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
     }
     const std::string input = c.input ? path(c.input) : "";
     const std::string output = c.output ? path(c.output) : "";
-    const ReadBudget reads(LLONG_MAX);
+    const ReadBudget reads(c.reads);
     EXPECT_EQ(seal(c.sender, c.input ? input.c_str() : nullptr,
                    c.output ? output.c_str() : nullptr),
               c.expected)
@@ -496,9 +725,17 @@ TEST_F(FilesTest, DamagedEnvelopePublishesNothing) {
       write_file(path("damaged"), damaged);
       write_file(path("out"), test::bytes_of(kOlder));
       const std::set<std::string> before = entries();
+      g_file_writes = 0;
+      g_count_file_writes = true;
       EXPECT_EQ(corvane_open_file(path("damaged").c_str(), kPass,
                                   path("out").c_str(), nullptr),
                 c.expected);
+      g_count_file_writes = false;
+      // A temporary file with a name gets no byte before the tag verified:
+      // a SIGKILL would leave it behind.
+      if (named) {
+        EXPECT_EQ(g_file_writes, 0);
+      }
       EXPECT_EQ(read_file(path("out")), test::bytes_of(kOlder));
       EXPECT_EQ(entries(), before);
       const Captured got = open_to_stdout(path("damaged"), nullptr);
@@ -771,34 +1008,41 @@ TEST_F(FilesTest, DescriptorNamesAreWrittenThroughAndLinksReplaced) {
       {"a link to /proc/self/fd/N", path("link"), false, by_proc},
       {"a link to /dev/stdout", path("link"), false, "/dev/stdout"},
   };
-  for (const Case &c : kCases) {
-    for (bool seal_it : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.what << (seal_it ? " seal" : ""));
-      fs::remove(path("link"));
-      ASSERT_EQ(symlink(c.link_to.c_str(), path("link").c_str()), 0);
-      write_file(path("target"), test::bytes_of(kOlder));
-      const auto call = [&] {
-        return seal_it ? seal("alice@example.org", path("message").c_str(),
-                              c.output.c_str())
-                       : corvane_open_file(envelope.c_str(), kPass,
-                                           c.output.c_str(), nullptr);
-      };
-      // Standard output on the file too, for /dev/stdout and a link to it.
-      const corvane_status status = with_stdout_on(fd, call);
-      EXPECT_EQ(status, CORVANE_OK);
-      const Bytes got = read_file(path(c.through ? "target" : "link"));
-      const Bytes older = test::bytes_of(kOlder);
-      if (c.through) {
-        ASSERT_GE(got.size(), older.size());
-        EXPECT_TRUE(std::equal(older.begin(), older.end(), got.begin()));
-      }
-      const Bytes written(got.begin() + (c.through ? older.size() : 0),
-                          got.end());
-      EXPECT_EQ(seal_it ? test::open(written, kPass).message : written,
-                message);
-      EXPECT_EQ(fs::is_symlink(path("link")), c.through);
-      if (!c.through) {
-        EXPECT_EQ(read_file(path("target")), older);
+  // The same rule with or without openat2 (ENOSYS on an old kernel, EPERM
+  // under a filter).
+  for (int no_openat2 : {0, ENOSYS, EPERM}) {
+    for (const Case &c : kCases) {
+      for (bool seal_it : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.what << (seal_it ? " seal" : "")
+                                        << " openat2 errno " << no_openat2);
+        g_no_openat2 = no_openat2;
+        fs::remove(path("link"));
+        ASSERT_EQ(symlink(c.link_to.c_str(), path("link").c_str()), 0);
+        write_file(path("target"), test::bytes_of(kOlder));
+        const auto call = [&] {
+          return seal_it ? seal("alice@example.org", path("message").c_str(),
+                                c.output.c_str())
+                         : corvane_open_file(envelope.c_str(), kPass,
+                                             c.output.c_str(), nullptr);
+        };
+        // Standard output on the file too, for /dev/stdout and a link to it.
+        const corvane_status status = with_stdout_on(fd, call);
+        EXPECT_EQ(status, CORVANE_OK);
+        const Bytes got = read_file(path(c.through ? "target" : "link"));
+        const Bytes older = test::bytes_of(kOlder);
+        if (c.through) {
+          ASSERT_GE(got.size(), older.size());
+          EXPECT_TRUE(std::equal(older.begin(), older.end(), got.begin()));
+        }
+        const Bytes written(got.begin() + (c.through ? older.size() : 0),
+                            got.end());
+        EXPECT_EQ(seal_it ? test::open(written, kPass).message : written,
+                  message);
+        EXPECT_EQ(fs::is_symlink(path("link")), c.through);
+        if (!c.through) {
+          EXPECT_EQ(read_file(path("target")), older);
+        }
+        g_no_openat2 = 0;
       }
     }
   }
@@ -826,7 +1070,8 @@ TEST_F(FilesTest, FailingPublishStepIsAnError) {
   const Case kCases[] = {
       {"fsync", false, false}, {"fsync", true, false},
       {"link", false, false},  {"rename", false, false},
-      {"rename", true, false}, {"fsync dir", false, true},
+      {"rename", true, false}, {"close", false, false},
+      {"close", true, false},  {"fsync dir", false, true},
   };
   for (const Case &c : kCases) {
     for (bool seal_it : {false, true}) {
