@@ -281,9 +281,12 @@ CORVANE_API corvane_status corvane_open_envelope(
  * not authenticated), the base64 of the whole envelope in lines of 64
  * characters and an end marker, each line ending in one LF. In the readable
  * lines each control byte (C0 with CR, LF and tab, and DEL), each byte of a
- * UTF-8 C1 control (C2 80 to C2 9F) and every fifth dash in a row is
- * written as one space, so that no text can add a line, spell a marker or
- * drive a terminal; the body keeps the exact bytes.
+ * UTF-8 C1 control (C2 80 to C2 9F), each byte 0x80 to 0x9F that is no part
+ * of a valid UTF-8 character, each byte of a bidirectional control (U+061C,
+ * U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and every fifth dash
+ * in a row is written as one space, so that no text can add a line, spell a
+ * marker, drive a terminal or show reordered; the body keeps the exact
+ * bytes.
  *
  * On success `*out_text` is a malloc'd zero-terminated text; release it with
  * free(). On failure it is not written.
@@ -298,10 +301,12 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
  * CR LF line ends) and decodes it: the block runs from the first begin marker
  * to the first end marker, so a text that quotes an end marker before the
  * block is refused. The body starts after the first empty line of the block,
- * or where it has none after the first line holding only spaces, tabs, '>'
- * and a trailing CR (a block indented, quoted in a reply or with blanks at
- * its line ends); every byte in it that is no base64 character is dropped. The
- * envelope itself is not checked here: corvane_open_envelope does that.
+ * or where it has none after the first line that is empty once a leading
+ * run of spaces, tabs and '>' and a trailing run of spaces, tabs and CRs are
+ * removed (a block indented, quoted in a reply or with blanks at its line
+ * ends); every byte in it that is no base64 character is dropped. Nothing
+ * after the first end marker is read. The envelope itself is not checked
+ * here: corvane_open_envelope does that.
  *
  * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len`
  * bytes; release it with free(). On failure neither is written.

@@ -17,6 +17,7 @@
 // a text and however its lines are indented, quoted or padded.
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "armor/armor_lines.h"
 #include "armor/base64.h"
@@ -144,8 +145,18 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
       out_envelope_len == nullptr) {
     return CORVANE_ERR_INVALID;
   }
+  // The block ends at the first end marker, so the reader looks at nothing
+  // after it: a text of many blocks, which the tool passes block by block,
+  // is then read once rather than to its end for each block. No begin
+  // marker that starts before the end marker reaches past it.
+  const char *end_marker = std::strstr(text, kEndMarker);
+  if (end_marker == nullptr) {
+    return CORVANE_ERR_INVALID;
+  }
+  const std::string_view block_text(
+      text, static_cast<size_t>(end_marker - text) + kEndLen);
   ArmorBlock block;
-  if (locate_armor_block(text, &block) != ArmorFault::kNone) {
+  if (locate_armor_block(block_text, &block) != ArmorFault::kNone) {
     return CORVANE_ERR_INVALID;
   }
   const char *body = text + block.body;

@@ -3,6 +3,8 @@
 // for a block inside any text, and what it refuses.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -521,6 +523,34 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
     EXPECT_EQ(got.envelope == *envelope_, c.same_envelope);
     EXPECT_EQ(test::open(got.envelope, args_.passphrase).status, c.open_status);
   }
+}
+
+// The reader stops at the first end marker: the tool hands it a text of
+// many blocks one block at a time, and a reader that went on to the text's
+// end would read that text once for every block. So the bytes after the
+// marker here run into a page that cannot be read, with no zero byte
+// before it; only a reader that looks past the block faults. The filler
+// is far longer than any look-ahead of the marker search itself.
+TEST(Armor, ReadsNothingAfterTheFirstEndMarker) {
+  const Bytes envelope = test::seal(test::pattern(100));
+  const std::string armored = armor(envelope).text;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t filler = 64 * 1024;
+  const size_t readable = (armored.size() + filler + page - 1) / page * page;
+  void *map = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto *bytes = static_cast<char *>(map);
+  std::memset(bytes, 'x', readable);
+  std::memcpy(bytes, armored.data(), armored.size());
+  ASSERT_EQ(mprotect(bytes + readable, page, PROT_NONE), 0);
+
+  uint8_t *out = nullptr;
+  uint64_t out_len = 0;
+  EXPECT_EQ(corvane_dearmor(bytes, &out, &out_len), CORVANE_OK);
+  EXPECT_EQ(Bytes(out, out + out_len), envelope);
+  std::free(out);
+  munmap(map, readable + page);
 }
 
 // What a reader that sees one line at a time makes of each line.
