@@ -618,13 +618,22 @@ std::string describe(const Location &where) {
 }
 
 std::string damaged_block_cause(const uint8_t *input, size_t len) {
-  const uint8_t *begin =
-      find(input, input + len, CORVANE_ARMOR_BEGIN, kBeginLen);
+  const uint8_t *const end = input + len;
+  const uint8_t *begin = find(input, end, CORVANE_ARMOR_BEGIN, kBeginLen);
   if (begin == nullptr) {
     return "";
   }
+  // The search reads a block from the begin marker nearest its end marker
+  // (a marker line quoted above a block is no block), so this does too.
+  if (const uint8_t *marker_end =
+          find(begin + kBeginLen, end, CORVANE_ARMOR_END, kEndLen)) {
+    while (const uint8_t *next = find(begin + kBeginLen, marker_end,
+                                      CORVANE_ARMOR_BEGIN, kBeginLen)) {
+      begin = next;
+    }
+  }
   const auto *text = reinterpret_cast<const char *>(begin);
-  const std::string_view block(text, strnlen(text, input + len - begin));
+  const std::string_view block(text, strnlen(text, end - begin));
   ArmorBlock found;
   size_t kept = 0;
   size_t decoded = 0;

@@ -19,6 +19,13 @@ const SHOWN_ARMOR = 8 * MIB;
 // The characters the tool refuses in from, to and subject: C0 controls,
 // DEL, C1 controls, and those that reorder bidirectional text.
 const CONTROL = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+// A header text as the page shows it: each of those characters written as
+// its code point ("\u202E"), as the tool's inspect escapes them, so that a
+// sender or subject from someone else can neither show in another order
+// than it reads (a name ending "gpj.exe" shown as "exe.jpg") nor hide.
+const CONTROLS = new RegExp(CONTROL.source, "gu");
+const shownHeaderText = (text) =>
+  text.replace(CONTROLS, (c) => `\\u${c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`);
 const FIELD_LIMITS = [
   ["seal-from", "From", 127],
   ["seal-to", "To", 127],
@@ -261,9 +268,9 @@ function isText(bytes) {
 }
 
 function showOpened(header, message) {
-  $("opened-sender").textContent = header.sender;
-  $("opened-recipient").textContent = header.recipient;
-  $("opened-subject").textContent = header.subject;
+  $("opened-sender").textContent = shownHeaderText(header.sender);
+  $("opened-recipient").textContent = shownHeaderText(header.recipient);
+  $("opened-subject").textContent = shownHeaderText(header.subject);
   $("opened-created").textContent = utcText(header.createdAt);
   $("opened-expires").textContent = header.expiresAt === 0 ? "never" : utcText(header.expiresAt);
   say($("opened-protection"), header.passphrase

@@ -267,6 +267,15 @@ const Case kCases[] = {
      .err = exact("corvane: cannot inspect: the armored block at line 1 does "
                   "not decode: its body holds 1055 base64 characters, not a "
                   "multiple of 4\n")},
+    // The block is the one the search reads, from the begin marker
+    // nearest its end marker, not a quoted marker line above it.
+    {.name = "damaged_block_below_a_quoted_begin_marker",
+     .command = "{ echo '> -----BEGIN CORVANE ENVELOPE-----'; echo; "
+                "sed '10s/^.//' sealed.asc; } > d.txt && $C inspect d.txt",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the armored block at line 3 does "
+                  "not decode: its body holds 1055 base64 characters, not a "
+                  "multiple of 4\n")},
     {.name = "damaged_block_too_short",
      .command = "printf 'x\\n-----BEGIN CORVANE ENVELOPE-----\\n\\nQUJD\\n"
                 "-----END CORVANE ENVELOPE-----\\n' > d.txt && $C open d.txt",

@@ -252,6 +252,36 @@ def test_hostile_texts_are_shown_as_text(page, work):
         " #opened iframe').length === 0")
 
 
+MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                      "web", "corvane.js")
+
+
+def module_seal(work, **fields):
+    """An envelope sealed by the module, which, like the library, takes
+    header texts the tool and the page refuse to write."""
+    script = ("const c = await import(process.argv[1]);"
+              "const f = JSON.parse(process.argv[2]);"
+              "const e = await c.seal({...f, message: 'm', passphrase: null});"
+              "process.stdout.write(c.armor(e));")
+    run = subprocess.run(["node", "--input-type=module", "-e", script,
+                          "file://" + os.path.abspath(MODULE),
+                          json.dumps(fields)],
+                         capture_output=True, check=False, cwd=work)
+    assert run.returncode == 0, run.stderr
+    return run.stdout.decode()
+
+
+def test_reordering_and_control_characters_in_header_texts_are_shown_escaped(
+        page, work):
+    text = module_seal(work, sender="alice\u202egpj.exe",
+                       recipient="bob\u2066@example.org",
+                       subject="report \u009b2J\u200f")
+    assert open_in_page(page, "", text=text).startswith("Opened")
+    assert text_of(page, "opened-sender") == "alice\\u202Egpj.exe"
+    assert text_of(page, "opened-recipient") == "bob\\u2066@example.org"
+    assert text_of(page, "opened-subject") == "report \\u009B2J\\u200F"
+
+
 def test_a_weak_passphrase_is_refused_then_sealed_anyway(page, work):
     fill_seal(page, "weak", "password123")
     status = seal_in_page(page)
