@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "armor/armor_stream.h"
 #include "core/envelope_record.h"
 #include "core/heap.h"
 #include "core/secret.h"
@@ -119,6 +120,93 @@ class GrowingMessage {
                     std::strlen(text.data()));
 }
 
+// Writes the envelope whose header is `header` and whose `len` ciphertext
+// bytes wait in `spool`, binary or as armored text, a piece at a time.
+[[nodiscard]] corvane_status write_from_spool(const uint8_t *header,
+                                              uint64_t len, Encoding encoding,
+                                              Spool &spool, OutputFile &out) {
+  const HeapBytes piece = allocate_bytes(kPiece);
+  HeapText text;
+  if (encoding == Encoding::kArmored) {
+    text = allocate_text(Base64Lines::max_chars(kPiece + kHeaderSize));
+  }
+  if (!piece || (encoding == Encoding::kArmored && !text)) {
+    return CORVANE_ERR_NOMEM;
+  }
+  Base64Lines lines;
+  const auto emit = [&](const uint8_t *data, size_t n) {
+    if (encoding == Encoding::kBinary) {
+      return out.append(data, n);
+    }
+    const size_t chars = lines.put(data, n, text.data());
+    return out.append(reinterpret_cast<const uint8_t *>(text.data()), chars);
+  };
+  corvane_status status = CORVANE_OK;
+  if (encoding == Encoding::kArmored) {
+    HeapText head;
+    size_t head_len = 0;
+    status = armor_head(header, &head, &head_len);
+    if (status == CORVANE_OK) {
+      status =
+          out.append(reinterpret_cast<const uint8_t *>(head.data()), head_len);
+    }
+  }
+  if (status == CORVANE_OK) {
+    status = emit(header, kHeaderSize);
+  }
+  for (uint64_t done = 0; status == CORVANE_OK && done < len;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(kPiece, len - done));
+    status = spool.read_at(done, piece.data(), n);
+    if (status == CORVANE_OK) {
+      status = emit(piece.data(), n);
+    }
+    done += n;
+  }
+  if (status != CORVANE_OK || encoding == Encoding::kBinary) {
+    return status;
+  }
+  const size_t chars = lines.finish(text.data());
+  status = out.append(reinterpret_cast<const uint8_t *>(text.data()), chars);
+  return status == CORVANE_OK
+             ? out.append(reinterpret_cast<const uint8_t *>(armor_tail()),
+                          std::strlen(armor_tail()))
+             : status;
+}
+
+// The rest of seal_to_output for an envelope written whole: the ciphertext
+// goes to the spool chunk by chunk, then the envelope to the output.
+[[nodiscard]] corvane_status seal_through_spool(
+    Sealer &sealer, ByteSource &in, uint64_t message_len,
+    GrowingMessage &message, size_t got, Encoding encoding, Spool &spool,
+    corvane_status output_status, OutputFile &out) {
+  corvane_status status = spool.open();
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  const size_t room = message.room() + message.len();
+  uint64_t done = 0;
+  while (got > 0) {
+    status = sealer.update(message.message(), got, message.message());
+    if (status == CORVANE_OK) {
+      status = spool.write_at(done, message.message(), got);
+    }
+    if (status != CORVANE_OK) {
+      return status;
+    }
+    done += got;
+    status = read_piece(in, message_len, done, message.message(), room, &got);
+    if (status != CORVANE_OK) {
+      return status;
+    }
+  }
+  status = sealer.finish(HeaderView(message.header(), kHeaderSize));
+  if (status != CORVANE_OK || output_status != CORVANE_OK) {
+    return status != CORVANE_OK ? status : output_status;
+  }
+  return write_from_spool(message.header(), done, encoding, spool, out);
+}
+
 [[nodiscard]] corvane_status open_target(OutputFile &out, OutputTarget target) {
   return target.path != nullptr ? out.open(target.path)
                                 : out.open_descriptor(target.fd);
@@ -130,7 +218,8 @@ uint64_t clock_now() { return static_cast<uint64_t>(std::time(nullptr)); }
 
 corvane_status seal_to_output(const SealFields &fields, ByteSource &in,
                               uint64_t message_len, Encoding encoding,
-                              OutputFile &out, OutputTarget target) {
+                              OutputFile &out, OutputTarget target,
+                              Spool *spool) {
   const bool texts_given = fields.sender != nullptr &&
                            fields.recipient != nullptr &&
                            fields.subject != nullptr;
@@ -165,6 +254,10 @@ corvane_status seal_to_output(const SealFields &fields, ByteSource &in,
   corvane_status output_status = open_target(out, target);
   const bool whole = encoding == Encoding::kArmored ||
                      (output_status == CORVANE_OK && out.written_through());
+  if (whole && spool != nullptr) {
+    return seal_through_spool(sealer, in, message_len, message, got, encoding,
+                              *spool, output_status, out);
+  }
   if (whole) {
     status = read_rest(in, message_len, message);
     if (status == CORVANE_OK) {

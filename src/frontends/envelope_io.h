@@ -10,6 +10,7 @@
 #include "corvane.h"
 #include "frontends/file_io.h"
 #include "frontends/output_file.h"
+#include "frontends/spool.h"
 
 namespace corvane {
 
@@ -28,8 +29,11 @@ inline constexpr uint64_t kLengthUnknown = UINT64_MAX;
 
 // Seals what `in` holds -- exactly `message_len` bytes, or all up to its end
 // for kLengthUnknown -- into `out`, opened at `target`. A temporary file
-// gets the ciphertext chunk by chunk and the header last; an output written
-// through, or armored text, gets the envelope whole once it is sealed. The
+// gets the ciphertext chunk by chunk and the header last. An output written
+// through, or armored text, gets the envelope once it is sealed: its
+// ciphertext waits in `spool`, in constant memory, or (`spool` null) in
+// memory; a spool that cannot be made fails with CORVANE_ERR_IO and
+// spool->failed() set, before anything is written. The
 // statuses come in the order of sealing the message in memory: a read
 // (CORVANE_ERR_IO), null texts (CORVANE_ERR_INVALID), the random source
 // (CORVANE_ERR_KEYGEN), the sealer (CORVANE_ERR_CRYPTO, CORVANE_ERR_NOMEM;
@@ -40,7 +44,7 @@ inline constexpr uint64_t kLengthUnknown = UINT64_MAX;
                                             ByteSource &in,
                                             uint64_t message_len,
                                             Encoding encoding, OutputFile &out,
-                                            OutputTarget target);
+                                            OutputTarget target, Spool *spool);
 
 // Opens the envelope of `header` whose ciphertext follows in `in`
 // (`available` bytes of it there) into `out`, opened at `target`, with `now`

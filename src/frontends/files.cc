@@ -40,7 +40,7 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
   OutputFile output(OutputMode::kShared);
   status = seal_to_output(
       {sender, recipient, subject, passphrase, expiry_hours, user_flag}, source,
-      input.size(), Encoding::kBinary, output, {output_path, -1});
+      input.size(), Encoding::kBinary, output, {output_path, -1}, nullptr);
   return status == CORVANE_OK ? output.publish() : status;
 }
 
