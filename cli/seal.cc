@@ -128,10 +128,7 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
       request.armor ? Encoding::kArmored : Encoding::kBinary, output.file(),
       output.target(), &spool);
   if (status == CORVANE_ERR_IO && spool.failed()) {
-    fail(kExitIo,
-         std::string("the ciphertext could not be spooled in $TMPDIR ('") +
-             spool.dir() + "'): " + std::strerror(spool.error()) +
-             "; set TMPDIR to a writable directory with room");
+    fail_spool(spool);
   }
   if (status == CORVANE_ERR_IO) {
     output.fail_if_failed();

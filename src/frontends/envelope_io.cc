@@ -302,7 +302,8 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
                               uint64_t available, const char *passphrase,
                               uint64_t now, OutputFile &out,
                               OutputTarget target,
-                              corvane_envelope_header *header_out) {
+                              corvane_envelope_header *header_out,
+                              Spool *spool) {
   Opener opener;
   corvane_status status =
       opener.begin(header, available, passphrase, now, header_out);
@@ -319,28 +320,46 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   const bool output_open = output_status == CORVANE_OK;
   // An output written through cannot take back a byte, and no unverified
   // byte may lie in a file that has a name: such an output gets the message
-  // only after the tag verified, held whole until then. A large message for
-  // a named temporary file is verified in a first pass over a source that
-  // can be read twice instead, and opened again in a second.
+  // only after the tag verified. For an output written through, with a
+  // spool, the first pass verifies the tag and copies the ciphertext there,
+  // and the second opens the copy, which no one else writes. Otherwise the
+  // message is held whole, or a large one for a named temporary file (whose
+  // file system may well have no unnamed spool either) is verified in a
+  // first pass over a source that can be read twice, and opened again in a
+  // second.
   const bool verify_first =
       output_open && (out.written_through() || out.named_while_written());
-  const bool two_passes = verify_first && out.named_while_written() &&
-                          message_len > kHeldWholeMax && in.rewind();
+  const bool spooled =
+      verify_first && spool != nullptr && out.written_through();
+  const bool two_passes =
+      spooled || (verify_first && out.named_while_written() &&
+                  message_len > kHeldWholeMax && in.rewind());
   const bool whole = verify_first && !two_passes;
+  if (spooled) {
+    status = spool->open();
+    if (status != CORVANE_OK) {
+      return status;
+    }
+  }
   const size_t buffer_len = whole ? message_len : std::min(message_len, kPiece);
   const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
   if (!buffer) {
     return CORVANE_ERR_NOMEM;
   }
-  // One pass over the ciphertext through `pass`; the plaintext goes to the
-  // output when `write` (the last pass of an output not written whole).
-  const auto run = [&](Opener &pass, bool write) {
+  // One pass over the ciphertext, from the source or the spool, through
+  // `pass`; the plaintext goes to the output when `write` (the last pass of
+  // an output not written whole).
+  const auto run = [&](Opener &pass, bool from_spool, bool write) {
     uint8_t *plain = buffer.data();
     for (uint64_t done = 0; done < message_len;) {
       const size_t piece = static_cast<size_t>(
           std::min<uint64_t>(buffer_len, message_len - done));
       uint8_t *at = whole ? plain + done : plain;
-      corvane_status step = in.read_exact(at, piece);
+      corvane_status step = from_spool ? spool->read_at(done, at, piece)
+                                       : in.read_exact(at, piece);
+      if (step == CORVANE_OK && spooled && !from_spool) {
+        step = spool->write_at(done, at, piece);
+      }
       if (step == CORVANE_OK) {
         step = pass.update(at, piece, at);
       }
@@ -356,7 +375,7 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
     }
     return pass.finish();
   };
-  status = run(opener, !verify_first);
+  status = run(opener, false, !verify_first);
   if (status != CORVANE_OK) {
     return status;
   }
@@ -365,15 +384,18 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
                                  : out.write_at(0, buffer.data(), message_len);
   }
   if (two_passes) {
-    // Verified: the same envelope, read again, now goes to the output. Its
-    // tag is checked again, since the source may have changed in between.
+    // Verified: the same ciphertext, read again, now goes to the output.
+    // Its tag is checked again all the same.
     Opener again;
     status = again.begin(header, available, passphrase, now, nullptr);
-    if (status == CORVANE_OK && in.rewind()) {
+    if (status == CORVANE_OK && !spooled && !in.rewind()) {
+      status = CORVANE_ERR_IO;
+    }
+    if (status == CORVANE_OK) {
       status = again.start();
     }
     if (status == CORVANE_OK) {
-      status = run(again, true);
+      status = run(again, spooled, true);
     }
     if (status != CORVANE_OK) {
       return status;
