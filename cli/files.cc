@@ -129,6 +129,13 @@ void Input::read_all(WipedBuffer &out, uint64_t max_len, int too_large_exit,
   explicit_bzero(chunk, sizeof chunk);
 }
 
+void fail_spool(const Spool &spool) {
+  fail(kExitIo,
+       std::string("the ciphertext could not be spooled in $TMPDIR ('") +
+           spool.dir() + "'): " + std::strerror(spool.error()) +
+           "; set TMPDIR to a writable directory with room");
+}
+
 Output::Output(const std::string &path, Content content, OutputMode mode)
     : path_(path == "-" ? "" : path),
       content_(content),

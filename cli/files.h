@@ -16,6 +16,7 @@
 #include "corvane.h"
 #include "frontends/envelope_io.h"
 #include "frontends/output_file.h"
+#include "frontends/spool.h"
 
 namespace corvane::cli {
 
@@ -68,6 +69,9 @@ class Input {
   uint64_t reserve_hint_ = 0;  // the size of a regular file
   uint64_t sized_len_ = 0;
 };
+
+// Throws the words of a spool that could not be made or written.
+[[noreturn]] void fail_spool(const Spool &spool);
 
 enum class Content { kBinary, kText };
 

@@ -94,12 +94,18 @@ void get_open_passphrase(const corvane_envelope_header &header,
 void open_into(const corvane_envelope_header &header, ByteSource &source,
                uint64_t present, const Passphrase &passphrase, Input &input,
                Output &output) {
+  // An output that must wait for the tag (standard output, a pipe) gets
+  // the message from a private copy of the ciphertext, not from memory.
+  Spool spool;
   const corvane_status status =
       open_to_output(ConstHeaderView(reinterpret_cast<const uint8_t *>(&header),
                                      CORVANE_HEADER_SIZE),
                      source, present, passphrase.c_str(),
                      static_cast<uint64_t>(std::time(nullptr)), output.file(),
-                     output.target(), nullptr);
+                     output.target(), nullptr, &spool);
+  if (status == CORVANE_ERR_IO && spool.failed()) {
+    fail_spool(spool);
+  }
   if (status == CORVANE_ERR_IO) {
     output.fail_if_failed();
     fail(kExitIo,

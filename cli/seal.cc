@@ -119,12 +119,18 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
     fail(kExitUsage, too_large);
   }
   ByteSource source = ByteSource::of_descriptor(input.fd());
+  // Ciphertext that must wait for its header (armored text, an output
+  // written through) waits in a spool, not in memory.
+  Spool spool;
   const corvane_status status = seal_to_output(
       {request.from.c_str(), request.to.c_str(), request.subject.c_str(),
        passphrase.c_str(), request.expiry_hours, request.user_flag},
       source, kLengthUnknown,
       request.armor ? Encoding::kArmored : Encoding::kBinary, output.file(),
-      output.target());
+      output.target(), &spool);
+  if (status == CORVANE_ERR_IO && spool.failed()) {
+    fail_spool(spool);
+  }
   if (status == CORVANE_ERR_IO) {
     output.fail_if_failed();
     fail(kExitIo,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "armor/armor_stream.h"
 #include "core/envelope_record.h"
 #include "core/heap.h"
 #include "core/secret.h"
@@ -119,6 +120,93 @@ class GrowingMessage {
                     std::strlen(text.data()));
 }
 
+// Writes the envelope whose header is `header` and whose `len` ciphertext
+// bytes wait in `spool`, binary or as armored text, a piece at a time.
+[[nodiscard]] corvane_status write_from_spool(const uint8_t *header,
+                                              uint64_t len, Encoding encoding,
+                                              Spool &spool, OutputFile &out) {
+  const HeapBytes piece = allocate_bytes(kPiece);
+  HeapText text;
+  if (encoding == Encoding::kArmored) {
+    text = allocate_text(Base64Lines::max_chars(kPiece + kHeaderSize));
+  }
+  if (!piece || (encoding == Encoding::kArmored && !text)) {
+    return CORVANE_ERR_NOMEM;
+  }
+  Base64Lines lines;
+  const auto emit = [&](const uint8_t *data, size_t n) {
+    if (encoding == Encoding::kBinary) {
+      return out.append(data, n);
+    }
+    const size_t chars = lines.put(data, n, text.data());
+    return out.append(reinterpret_cast<const uint8_t *>(text.data()), chars);
+  };
+  corvane_status status = CORVANE_OK;
+  if (encoding == Encoding::kArmored) {
+    HeapText head;
+    size_t head_len = 0;
+    status = armor_head(header, &head, &head_len);
+    if (status == CORVANE_OK) {
+      status =
+          out.append(reinterpret_cast<const uint8_t *>(head.data()), head_len);
+    }
+  }
+  if (status == CORVANE_OK) {
+    status = emit(header, kHeaderSize);
+  }
+  for (uint64_t done = 0; status == CORVANE_OK && done < len;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(kPiece, len - done));
+    status = spool.read_at(done, piece.data(), n);
+    if (status == CORVANE_OK) {
+      status = emit(piece.data(), n);
+    }
+    done += n;
+  }
+  if (status != CORVANE_OK || encoding == Encoding::kBinary) {
+    return status;
+  }
+  const size_t chars = lines.finish(text.data());
+  status = out.append(reinterpret_cast<const uint8_t *>(text.data()), chars);
+  return status == CORVANE_OK
+             ? out.append(reinterpret_cast<const uint8_t *>(armor_tail()),
+                          std::strlen(armor_tail()))
+             : status;
+}
+
+// The rest of seal_to_output for an envelope written whole: the ciphertext
+// goes to the spool chunk by chunk, then the envelope to the output.
+[[nodiscard]] corvane_status seal_through_spool(
+    Sealer &sealer, ByteSource &in, uint64_t message_len,
+    GrowingMessage &message, size_t got, Encoding encoding, Spool &spool,
+    corvane_status output_status, OutputFile &out) {
+  corvane_status status = spool.open();
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  const size_t room = message.room() + message.len();
+  uint64_t done = 0;
+  while (got > 0) {
+    status = sealer.update(message.message(), got, message.message());
+    if (status == CORVANE_OK) {
+      status = spool.write_at(done, message.message(), got);
+    }
+    if (status != CORVANE_OK) {
+      return status;
+    }
+    done += got;
+    status = read_piece(in, message_len, done, message.message(), room, &got);
+    if (status != CORVANE_OK) {
+      return status;
+    }
+  }
+  status = sealer.finish(HeaderView(message.header(), kHeaderSize));
+  if (status != CORVANE_OK || output_status != CORVANE_OK) {
+    return status != CORVANE_OK ? status : output_status;
+  }
+  return write_from_spool(message.header(), done, encoding, spool, out);
+}
+
 [[nodiscard]] corvane_status open_target(OutputFile &out, OutputTarget target) {
   return target.path != nullptr ? out.open(target.path)
                                 : out.open_descriptor(target.fd);
@@ -130,7 +218,8 @@ uint64_t clock_now() { return static_cast<uint64_t>(std::time(nullptr)); }
 
 corvane_status seal_to_output(const SealFields &fields, ByteSource &in,
                               uint64_t message_len, Encoding encoding,
-                              OutputFile &out, OutputTarget target) {
+                              OutputFile &out, OutputTarget target,
+                              Spool *spool) {
   const bool texts_given = fields.sender != nullptr &&
                            fields.recipient != nullptr &&
                            fields.subject != nullptr;
@@ -165,6 +254,10 @@ corvane_status seal_to_output(const SealFields &fields, ByteSource &in,
   corvane_status output_status = open_target(out, target);
   const bool whole = encoding == Encoding::kArmored ||
                      (output_status == CORVANE_OK && out.written_through());
+  if (whole && spool != nullptr) {
+    return seal_through_spool(sealer, in, message_len, message, got, encoding,
+                              *spool, output_status, out);
+  }
   if (whole) {
     status = read_rest(in, message_len, message);
     if (status == CORVANE_OK) {
@@ -209,7 +302,8 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
                               uint64_t available, const char *passphrase,
                               uint64_t now, OutputFile &out,
                               OutputTarget target,
-                              corvane_envelope_header *header_out) {
+                              corvane_envelope_header *header_out,
+                              Spool *spool) {
   Opener opener;
   corvane_status status =
       opener.begin(header, available, passphrase, now, header_out);
@@ -226,28 +320,46 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   const bool output_open = output_status == CORVANE_OK;
   // An output written through cannot take back a byte, and no unverified
   // byte may lie in a file that has a name: such an output gets the message
-  // only after the tag verified, held whole until then. A large message for
-  // a named temporary file is verified in a first pass over a source that
-  // can be read twice instead, and opened again in a second.
+  // only after the tag verified. For an output written through, with a
+  // spool, the first pass verifies the tag and copies the ciphertext there,
+  // and the second opens the copy, which no one else writes. Otherwise the
+  // message is held whole, or a large one for a named temporary file (whose
+  // file system may well have no unnamed spool either) is verified in a
+  // first pass over a source that can be read twice, and opened again in a
+  // second.
   const bool verify_first =
       output_open && (out.written_through() || out.named_while_written());
-  const bool two_passes = verify_first && out.named_while_written() &&
-                          message_len > kHeldWholeMax && in.rewind();
+  const bool spooled =
+      verify_first && spool != nullptr && out.written_through();
+  const bool two_passes =
+      spooled || (verify_first && out.named_while_written() &&
+                  message_len > kHeldWholeMax && in.rewind());
   const bool whole = verify_first && !two_passes;
+  if (spooled) {
+    status = spool->open();
+    if (status != CORVANE_OK) {
+      return status;
+    }
+  }
   const size_t buffer_len = whole ? message_len : std::min(message_len, kPiece);
   const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
   if (!buffer) {
     return CORVANE_ERR_NOMEM;
   }
-  // One pass over the ciphertext through `pass`; the plaintext goes to the
-  // output when `write` (the last pass of an output not written whole).
-  const auto run = [&](Opener &pass, bool write) {
+  // One pass over the ciphertext, from the source or the spool, through
+  // `pass`; the plaintext goes to the output when `write` (the last pass of
+  // an output not written whole).
+  const auto run = [&](Opener &pass, bool from_spool, bool write) {
     uint8_t *plain = buffer.data();
     for (uint64_t done = 0; done < message_len;) {
       const size_t piece = static_cast<size_t>(
           std::min<uint64_t>(buffer_len, message_len - done));
       uint8_t *at = whole ? plain + done : plain;
-      corvane_status step = in.read_exact(at, piece);
+      corvane_status step = from_spool ? spool->read_at(done, at, piece)
+                                       : in.read_exact(at, piece);
+      if (step == CORVANE_OK && spooled && !from_spool) {
+        step = spool->write_at(done, at, piece);
+      }
       if (step == CORVANE_OK) {
         step = pass.update(at, piece, at);
       }
@@ -263,7 +375,7 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
     }
     return pass.finish();
   };
-  status = run(opener, !verify_first);
+  status = run(opener, false, !verify_first);
   if (status != CORVANE_OK) {
     return status;
   }
@@ -272,15 +384,18 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
                                  : out.write_at(0, buffer.data(), message_len);
   }
   if (two_passes) {
-    // Verified: the same envelope, read again, now goes to the output. Its
-    // tag is checked again, since the source may have changed in between.
+    // Verified: the same ciphertext, read again, now goes to the output.
+    // Its tag is checked again all the same.
     Opener again;
     status = again.begin(header, available, passphrase, now, nullptr);
-    if (status == CORVANE_OK && in.rewind()) {
+    if (status == CORVANE_OK && !spooled && !in.rewind()) {
+      status = CORVANE_ERR_IO;
+    }
+    if (status == CORVANE_OK) {
       status = again.start();
     }
     if (status == CORVANE_OK) {
-      status = run(again, true);
+      status = run(again, spooled, true);
     }
     if (status != CORVANE_OK) {
       return status;

@@ -10,6 +10,7 @@
 #include "corvane.h"
 #include "frontends/file_io.h"
 #include "frontends/output_file.h"
+#include "frontends/spool.h"
 
 namespace corvane {
 
@@ -28,8 +29,11 @@ inline constexpr uint64_t kLengthUnknown = UINT64_MAX;
 
 // Seals what `in` holds -- exactly `message_len` bytes, or all up to its end
 // for kLengthUnknown -- into `out`, opened at `target`. A temporary file
-// gets the ciphertext chunk by chunk and the header last; an output written
-// through, or armored text, gets the envelope whole once it is sealed. The
+// gets the ciphertext chunk by chunk and the header last. An output written
+// through, or armored text, gets the envelope once it is sealed: its
+// ciphertext waits in `spool`, in constant memory, or (`spool` null) in
+// memory; a spool that cannot be made fails with CORVANE_ERR_IO and
+// spool->failed() set, before anything is written. The
 // statuses come in the order of sealing the message in memory: a read
 // (CORVANE_ERR_IO), null texts (CORVANE_ERR_INVALID), the random source
 // (CORVANE_ERR_KEYGEN), the sealer (CORVANE_ERR_CRYPTO, CORVANE_ERR_NOMEM;
@@ -40,12 +44,17 @@ inline constexpr uint64_t kLengthUnknown = UINT64_MAX;
                                             ByteSource &in,
                                             uint64_t message_len,
                                             Encoding encoding, OutputFile &out,
-                                            OutputTarget target);
+                                            OutputTarget target, Spool *spool);
 
 // Opens the envelope of `header` whose ciphertext follows in `in`
 // (`available` bytes of it there) into `out`, opened at `target`, with `now`
-// as the time. A temporary file gets the plaintext chunk by chunk; an output
-// written through gets nothing before the tag has verified. The statuses
+// as the time. A temporary file without a name gets the plaintext chunk by
+// chunk; an output written through, or a temporary file with a name, gets
+// nothing before the tag has verified. For an output written through the
+// ciphertext is copied to `spool` while the tag is checked and opened from
+// there, in constant memory, or (`spool` null) the message is held in
+// memory; a spool that cannot be made fails with CORVANE_ERR_IO and
+// spool->failed() set. The statuses
 // come in the order of Opener::begin (copying the header to `header_out` if
 // not null), then a read (CORVANE_ERR_IO), the cipher and the tag
 // (CORVANE_ERR_CRYPTO), and the output last (CORVANE_ERR_IO, with
@@ -53,7 +62,7 @@ inline constexpr uint64_t kLengthUnknown = UINT64_MAX;
 [[nodiscard]] corvane_status open_to_output(
     ConstHeaderView header, ByteSource &in, uint64_t available,
     const char *passphrase, uint64_t now, OutputFile &out, OutputTarget target,
-    corvane_envelope_header *header_out);
+    corvane_envelope_header *header_out, Spool *spool);
 
 }  // namespace corvane
 

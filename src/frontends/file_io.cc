@@ -103,7 +103,9 @@ bool ByteSource::rewind() {
 corvane_status ByteSource::read_up_to(uint8_t *out, size_t len, size_t *got) {
   if (fd_ < 0) {
     *got = std::min(len, memory_len_);
-    std::memcpy(out, memory_, *got);
+    if (*got > 0) {
+      std::memcpy(out, memory_, *got);
+    }
     memory_ += *got;
     memory_len_ -= *got;
     consumed_ += *got;

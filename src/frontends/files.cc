@@ -40,7 +40,7 @@ extern "C" CORVANE_API corvane_status corvane_seal_file(
   OutputFile output(OutputMode::kShared);
   status = seal_to_output(
       {sender, recipient, subject, passphrase, expiry_hours, user_flag}, source,
-      input.size(), Encoding::kBinary, output, {output_path, -1});
+      input.size(), Encoding::kBinary, output, {output_path, -1}, nullptr);
   return status == CORVANE_OK ? output.publish() : status;
 }
 
@@ -76,7 +76,7 @@ extern "C" CORVANE_API corvane_status corvane_open_file(
   status = open_to_output(
       ConstHeaderView(header, kHeaderSize), source, input.size() - kHeaderSize,
       passphrase, static_cast<uint64_t>(std::time(nullptr)), output,
-      {to_stdout ? nullptr : output_path, STDOUT_FILENO}, header_out);
+      {to_stdout ? nullptr : output_path, STDOUT_FILENO}, header_out, nullptr);
   if (status == CORVANE_OK && to_stdout) {
     static const uint8_t kLineFeed = '\n';
     status = output.append(&kLineFeed, 1);

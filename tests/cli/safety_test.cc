@@ -164,10 +164,51 @@ const Case kOutputCases[] = {
     // A temporary file is synced before its rename, the directory after.
     {.name = "temporary_file_synced_then_renamed",
      .command = "LD_PRELOAD=$SHIM SHIM_NO_TMPFILE=1 SHIM_SYNC_LOG=sync.log " +
-                kSeal + "-a --passphrase-file pass.txt -o x.asc < msg.txt",
+                kSeal + "--passphrase-file pass.txt -o x.crv < msg.txt",
      .exit_code = 0,
      .files = {{"sync.log", exact("fsync file\nrename\nfsync dir\n")},
-               {"x.asc", any(), 0644}}},
+               {"x.crv", any(), 0644}}},
+    // Armored text and standard output wait for the header with the
+    // ciphertext in an unnamed spool in $TMPDIR: where none can be made,
+    // the command says so and writes nothing, rather than hold it in memory.
+    {.name = "armored_seal_without_a_spool",
+     .command = "TMPDIR=$PWD/none " + kSeal +
+                "-a --passphrase-file pass.txt -o x.asc < msg.txt",
+     .exit_code = 2,
+     .err = matches("corvane: cannot seal: the ciphertext could not be "
+                    "spooled in \\$TMPDIR \\('/[^']*/none'\\): No such file "
+                    "or directory; set TMPDIR to a writable directory with "
+                    "room\n"),
+     .files = {{"x.asc", absent()}}},
+    {.name = "open_to_standard_output_without_a_spool",
+     .command = "TMPDIR=$PWD/none " + kOpen + "sealed.crv | wc -c",
+     .exit_code = 0,
+     .out = exact("0\n"),
+     .err = matches("corvane: cannot open: the ciphertext could not be "
+                    "spooled in .*\n")},
+    // Standard output waits for the tag, whichever path the envelope took:
+    // streamed from a file through the spool, or read whole from a pipe.
+    {.name = "altered_envelope_writes_nothing_to_a_pipe",
+     .command = "{ " + kOpen + "altered.crv; cat altered.crv | " + kOpen +
+                "; } 2>/dev/null | wc -c",
+     .exit_code = 0,
+     .out = exact("0\n")},
+    {.name = "open_to_a_pipe_around_the_chunk",
+     .command = "for n in 0 1 1048575 1048576 1048577 2097153; do "
+                "head -c $n /dev/urandom > m && " +
+                kSeal +
+                "--no-passphrase -o m.crv m 2>/dev/null && "
+                "$C open m.crv 2>/dev/null | cmp - m && "
+                "$C open -o /dev/stdout m.crv 2>/dev/null | cmp - m || "
+                "echo $n; done",
+     .exit_code = 0},
+    {.name = "seal_to_standard_output_without_a_spool",
+     .command = "TMPDIR=$PWD/none " + kSeal +
+                "--passphrase-file pass.txt < msg.txt | wc -c",
+     .exit_code = 0,
+     .out = exact("0\n"),
+     .err = matches("corvane: cannot seal: the ciphertext could not be "
+                    "spooled in .*\n")},
 };
 
 // The cases of files without a name (O_TMPFILE), where the file system of
