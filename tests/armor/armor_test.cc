@@ -532,6 +532,10 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
 // before it; only a reader that looks past the block faults. The filler
 // is far longer than any look-ahead of the marker search itself.
 TEST(Armor, ReadsNothingAfterTheFirstEndMarker) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's strstr measures the whole text first, by design.
+  GTEST_SKIP() << "AddressSanitizer reads every text to its end";
+#endif
   const Bytes envelope = test::seal(test::pattern(100));
   const std::string armored = armor(envelope).text;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
