@@ -238,7 +238,8 @@ const Case kCases[] = {
      .out = exact(std::string("1\n") + kMessage)},
     {.name = "html_only_paragraphs_and_references",
      .command = make("html_paragraphs") +
-                "grep -c '&#43;' m.eml >/dev/null && " + kFindAndOpen,
+                // Soft line breaks of quoted-printable may split a reference.
+                "tr -d '=\\n' < m.eml | grep -q '&#43;' && " + kFindAndOpen,
      .exit_code = 0,
      .out = exact(std::string("envelope 1 of 1: part 1, line 2\n") + kMessage)},
     {.name = "html_only_line_breaks",
