@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "args.h"
 #include "buffers.h"
@@ -116,6 +118,72 @@ void open_into(const corvane_envelope_header &header, ByteSource &source,
   }
 }
 
+// Reads a binary envelope from an input that is no regular file (a pipe,
+// standard input) into `spool`, a piece at a time: true when the input
+// starts with the magic and holds at least the message bytes its header
+// announces, which makes it a binary envelope by the search's own rule
+// (bytes after it are refused, as there). Otherwise false, with every byte
+// read in `read`, for the search of the whole input.
+bool spool_binary_envelope(Input &input, Spool &spool,
+                           corvane_envelope_header &header, WipedBuffer &read) {
+  ByteSource source = ByteSource::of_descriptor(input.fd());
+  const auto read_some = [&](uint8_t *out, size_t len) {
+    size_t got = 0;
+    if (source.read_up_to(out, len, &got) != CORVANE_OK) {
+      fail(kExitIo, input.name() +
+                        " could not be read: " + std::strerror(source.error()));
+    }
+    return got;
+  };
+  uint8_t first[CORVANE_HEADER_SIZE];
+  const size_t got = read_some(first, sizeof first);
+  if (got < sizeof first || !starts_with_magic(first, got)) {
+    read.append(first, got);
+    return false;
+  }
+  std::memcpy(&header, first, sizeof header);
+  if (spool.open() != CORVANE_OK) {
+    fail_spool(spool);
+  }
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  uint64_t done = 0;
+  while (done < header.ciphertext_len) {
+    const size_t n = read_some(
+        piece.data(), static_cast<size_t>(std::min<uint64_t>(
+                          piece.size(), header.ciphertext_len - done)));
+    if (n == 0) {
+      break;
+    }
+    if (spool.write_at(done, piece.data(), n) != CORVANE_OK) {
+      fail_spool(spool);
+    }
+    done += n;
+  }
+  if (done < header.ciphertext_len) {
+    // Shorter than announced: text that starts like an envelope, or a cut
+    // one; the search judges all of it, as for any other input.
+    read.append(first, sizeof first);
+    read.reserve(sizeof first + static_cast<size_t>(done) + 1);
+    for (uint64_t at = 0; at < done;) {
+      const size_t n =
+          static_cast<size_t>(std::min<uint64_t>(piece.size(), done - at));
+      if (spool.read_at(at, piece.data(), n) != CORVANE_OK) {
+        fail_spool(spool);
+      }
+      read.append(piece.data(), n);
+      at += n;
+    }
+    return false;
+  }
+  uint64_t after = 0;
+  for (size_t n; (n = read_some(piece.data(), piece.size())) > 0;) {
+    after += n;
+  }
+  refuse_trailing_bytes(header, CORVANE_HEADER_SIZE + done + after,
+                        describe(Location{}));
+  return true;
+}
+
 }  // namespace
 
 int run_open(CommandArgs argv) {
@@ -142,7 +210,10 @@ int run_open(CommandArgs argv) {
   // other input (a pipe, armored text, a mail) is read whole and searched.
   // A binary envelope file holds one envelope: any other --pick is refused
   // on the searching path.
+  // A binary envelope from a pipe streams through a spool of its own.
   corvane_envelope_header header;
+  Spool piped;
+  WipedBuffer text;
   if (pick == 1 && read_exact_binary_header(input, header) &&
       lseek(input.fd(), CORVANE_HEADER_SIZE, SEEK_SET) ==
           static_cast<off_t>(CORVANE_HEADER_SIZE)) {
@@ -150,8 +221,13 @@ int run_open(CommandArgs argv) {
     ByteSource source = ByteSource::of_descriptor(input.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, output);
+  } else if (pick == 1 && !input.id().regular &&
+             spool_binary_envelope(input, piped, header, text)) {
+    get_open_passphrase(header, passphrase);
+    ByteSource source = ByteSource::of_private_descriptor(piped.fd());
+    open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
+              input, output);
   } else {
-    WipedBuffer text;
     read_input(input, text);
     const InputEnvelopes found(text);
     const Envelope envelope = found.pick(pick);

@@ -329,11 +329,12 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   // second.
   const bool verify_first =
       output_open && (out.written_through() || out.named_while_written());
-  const bool spooled =
-      verify_first && spool != nullptr && out.written_through();
-  const bool two_passes =
-      spooled || (verify_first && out.named_while_written() &&
-                  message_len > kHeldWholeMax && in.rewind());
+  const bool spooled = verify_first && spool != nullptr &&
+                       out.written_through() && !in.is_private();
+  const bool two_passes = spooled ||
+                          (verify_first && in.is_private() && in.rewind()) ||
+                          (verify_first && out.named_while_written() &&
+                           message_len > kHeldWholeMax && in.rewind());
   const bool whole = verify_first && !two_passes;
   if (spooled) {
     status = spool->open();

@@ -187,19 +187,22 @@ const Case kOutputCases[] = {
      .err = matches("corvane: cannot open: the ciphertext could not be "
                     "spooled in .*\n")},
     // Standard output waits for the tag, whichever path the envelope took:
-    // streamed from a file through the spool, or read whole from a pipe.
+    // streamed from a file or from a pipe, through a spool.
     {.name = "altered_envelope_writes_nothing_to_a_pipe",
      .command = "{ " + kOpen + "altered.crv; cat altered.crv | " + kOpen +
                 "; } 2>/dev/null | wc -c",
      .exit_code = 0,
      .out = exact("0\n")},
+    // Every way in and out, at sizes around the chunk the engine reads.
     {.name = "open_to_a_pipe_around_the_chunk",
      .command = "for n in 0 1 1048575 1048576 1048577 2097153; do "
                 "head -c $n /dev/urandom > m && " +
                 kSeal +
                 "--no-passphrase -o m.crv m 2>/dev/null && "
                 "$C open m.crv 2>/dev/null | cmp - m && "
-                "$C open -o /dev/stdout m.crv 2>/dev/null | cmp - m || "
+                "$C open -o /dev/stdout m.crv 2>/dev/null | cmp - m && "
+                "cat m.crv | $C open 2>/dev/null | cmp - m && "
+                "cat m.crv | $C open -o out 2>/dev/null && cmp out m || "
                 "echo $n; done",
      .exit_code = 0},
     {.name = "seal_to_standard_output_without_a_spool",
