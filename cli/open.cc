@@ -10,9 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "args.h"
+#include "armor/base64.h"
 #include "buffers.h"
 #include "command_support.h"
 #include "commands.h"
@@ -184,6 +186,152 @@ bool spool_binary_envelope(Input &input, Spool &spool,
   return true;
 }
 
+// What a line of armored text is to the streaming reader: one function, so
+// that the armor's own line rules can take its place.
+enum class ArmorLine { kBegin, kEnd, kBlank, kOther };
+
+ArmorLine classify_armor_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  if (line.empty()) {
+    return ArmorLine::kBlank;
+  }
+  if (line == CORVANE_ARMOR_BEGIN) {
+    return ArmorLine::kBegin;
+  }
+  return line == CORVANE_ARMOR_END ? ArmorLine::kEnd : ArmorLine::kOther;
+}
+
+// The lines of a regular file, read a buffer at a time.
+class LineSource {
+ public:
+  explicit LineSource(int fd) : fd_(fd), buffer_(size_t{1} << 20) {}
+  // The next line without its LF; false at the end of the file or when a
+  // line is longer than the buffer.
+  bool next(std::string_view &line) {
+    for (;;) {
+      const void *lf =
+          std::memchr(buffer_.data() + start_, '\n', end_ - start_);
+      if (lf != nullptr) {
+        const size_t at = static_cast<const char *>(lf) - buffer_.data();
+        line = std::string_view(buffer_.data() + start_, at - start_);
+        start_ = at + 1;
+        return true;
+      }
+      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+      if (end_ == buffer_.size()) {
+        return false;
+      }
+      const ssize_t n =
+          ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (n <= 0) {
+        if (end_ == 0) {
+          return false;
+        }
+        line = std::string_view(buffer_.data(), end_);  // a last line, no LF
+        start_ = end_;
+        return true;
+      }
+      end_ += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+// Decodes the armored envelope of a regular file that is only that (it
+// starts with the begin marker line, and its body is in the armor's own
+// lines of 64 characters) into `spool`, a piece at a time: true then, with
+// its header in `header`. False for any other text, which the search reads
+// whole from its start.
+bool spool_armored_envelope(Input &input, Spool &spool,
+                            corvane_envelope_header &header) {
+  LineSource lines(input.fd());
+  std::string_view line;
+  if (!lines.next(line) || classify_armor_line(line) != ArmorLine::kBegin) {
+    return false;
+  }
+  while (lines.next(line) && classify_armor_line(line) == ArmorLine::kOther) {
+  }
+  if (classify_armor_line(line) != ArmorLine::kBlank) {
+    return false;
+  }
+  if (spool.open() != CORVANE_OK) {
+    fail_spool(spool);
+  }
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string batch;
+  uint8_t first[CORVANE_HEADER_SIZE];
+  uint64_t decoded = 0;
+  bool last_seen = false;
+  int cr = -1;  // whether body lines end in CR LF; -1 before the first
+  const auto flush = [&](size_t keep) {
+    const size_t whole = batch.size() - keep;
+    HeapBytes bytes;
+    size_t len = 0;
+    if (base64_decode(batch.data(), whole, &bytes, &len) != CORVANE_OK) {
+      return false;
+    }
+    size_t used = 0;
+    if (decoded < sizeof first) {
+      used = std::min<size_t>(len, sizeof first - static_cast<size_t>(decoded));
+      std::memcpy(first + decoded, bytes.data(), used);
+    }
+    if (decoded + len > sizeof first &&
+        spool.write_at(decoded + used - sizeof first, bytes.data() + used,
+                       len - used) != CORVANE_OK) {
+      return false;
+    }
+    decoded += len;
+    batch.erase(0, whole);
+    return true;
+  };
+  for (;;) {
+    if (!lines.next(line)) {
+      return false;
+    }
+    const ArmorLine kind = classify_armor_line(line);
+    if (kind == ArmorLine::kEnd) {
+      break;
+    }
+    const bool has_cr = !line.empty() && line.back() == '\r';
+    if (has_cr) {
+      line.remove_suffix(1);
+    }
+    if (kind != ArmorLine::kOther || last_seen || (cr >= 0 && cr != has_cr) ||
+        line.size() > 64) {
+      return false;
+    }
+    cr = has_cr;
+    const size_t chars = line.find_first_not_of(kAlphabet);
+    if (chars != std::string_view::npos &&
+        line.find_first_not_of('=', chars) != std::string_view::npos) {
+      return false;
+    }
+    last_seen = line.size() < 64 || chars != std::string_view::npos;
+    batch.append(line);
+    if (batch.size() >= (size_t{1} << 20)) {
+      if (!flush(batch.size() % 4)) {
+        return false;
+      }
+    }
+  }
+  if (batch.size() % 4 != 0 || !flush(0) || decoded < sizeof first) {
+    return false;
+  }
+  std::memcpy(&header, first, sizeof header);
+  return starts_with_magic(first, sizeof first) &&
+         decoded == CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len};
+}
+
 }  // namespace
 
 int run_open(CommandArgs argv) {
@@ -210,7 +358,8 @@ int run_open(CommandArgs argv) {
   // other input (a pipe, armored text, a mail) is read whole and searched.
   // A binary envelope file holds one envelope: any other --pick is refused
   // on the searching path.
-  // A binary envelope from a pipe streams through a spool of its own.
+  // A binary envelope from a pipe, and a file that is one armored envelope,
+  // stream through a spool of their own.
   corvane_envelope_header header;
   Spool piped;
   WipedBuffer text;
@@ -221,13 +370,20 @@ int run_open(CommandArgs argv) {
     ByteSource source = ByteSource::of_descriptor(input.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, output);
-  } else if (pick == 1 && !input.id().regular &&
-             spool_binary_envelope(input, piped, header, text)) {
+  } else if (pick == 1 &&
+             (input.id().regular
+                  ? spool_armored_envelope(input, piped, header)
+                  : spool_binary_envelope(input, piped, header, text))) {
     get_open_passphrase(header, passphrase);
     ByteSource source = ByteSource::of_private_descriptor(piped.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, output);
   } else {
+    // An armored text that is not only that is read again from its start.
+    if (input.id().regular && lseek(input.fd(), 0, SEEK_SET) != 0) {
+      fail(kExitIo,
+           input.name() + " could not be read: " + std::strerror(errno));
+    }
     read_input(input, text);
     const InputEnvelopes found(text);
     const Envelope envelope = found.pick(pick);

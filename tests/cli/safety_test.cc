@@ -205,6 +205,20 @@ const Case kOutputCases[] = {
                 "cat m.crv | $C open -o out 2>/dev/null && cmp out m || "
                 "echo $n; done",
      .exit_code = 0},
+    // Armored text streamed both ways, around the chunk and the 48 bytes of
+    // a base64 line (760 + 8 is a multiple of 48), with LF and CR LF lines,
+    // and text that is more than one envelope read whole.
+    {.name = "armored_around_the_chunk_and_the_line",
+     .command = "for n in 0 7 8 9 56 1048576 1048577; do "
+                "head -c $n /dev/urandom > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "$C open m.asc 2>/dev/null | cmp - m && "
+                "sed 's/$/\\r/' m.asc > crlf.asc && "
+                "$C open -o out crlf.asc 2>/dev/null && cmp out m && "
+                "{ echo Hello; cat m.asc; } > mail.txt && "
+                "$C open mail.txt 2>/dev/null | cmp - m || echo $n; done",
+     .exit_code = 0},
     {.name = "seal_to_standard_output_without_a_spool",
      .command = "TMPDIR=$PWD/none " + kSeal +
                 "--passphrase-file pass.txt < msg.txt | wc -c",
