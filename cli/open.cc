@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -266,8 +267,17 @@ bool spool_armored_envelope(Input &input, Spool &spool,
   if (spool.open() != CORVANE_OK) {
     fail_spool(spool);
   }
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Which bytes are of the base64 alphabet: a table, since every body
+  // character is looked at.
+  static const auto kAlphabet = [] {
+    std::array<bool, 256> in{};
+    for (const char c :
+         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                          "0123456789+/")) {
+      in[static_cast<unsigned char>(c)] = true;
+    }
+    return in;
+  }();
   std::string batch;
   uint8_t first[CORVANE_HEADER_SIZE];
   uint64_t decoded = 0;
@@ -311,12 +321,16 @@ bool spool_armored_envelope(Input &input, Spool &spool,
       return false;
     }
     cr = has_cr;
-    const size_t chars = line.find_first_not_of(kAlphabet);
-    if (chars != std::string_view::npos &&
+    size_t chars = 0;
+    while (chars < line.size() &&
+           kAlphabet[static_cast<unsigned char>(line[chars])]) {
+      ++chars;
+    }
+    if (chars < line.size() &&
         line.find_first_not_of('=', chars) != std::string_view::npos) {
       return false;
     }
-    last_seen = line.size() < 64 || chars != std::string_view::npos;
+    last_seen = line.size() < 64 || chars < line.size();
     batch.append(line);
     if (batch.size() >= (size_t{1} << 20)) {
       if (!flush(batch.size() % 4)) {

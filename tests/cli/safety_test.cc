@@ -171,15 +171,22 @@ const Case kOutputCases[] = {
     // Armored text and standard output wait for the header with the
     // ciphertext in an unnamed spool in $TMPDIR: where none can be made,
     // the command says so and writes nothing, rather than hold it in memory.
+    {.name = "armored_seal_to_a_file_needs_no_spool",
+     .command = "TMPDIR=$PWD/none " + kSeal +
+                "-a --passphrase-file pass.txt -o x.asc < msg.txt && "
+                "$C open --passphrase-file pass.txt x.asc",
+     .exit_code = 0,
+     .out = exact(kMessage)},
     {.name = "armored_seal_without_a_spool",
      .command = "TMPDIR=$PWD/none " + kSeal +
-                "-a --passphrase-file pass.txt -o x.asc < msg.txt",
+                "-a --passphrase-file pass.txt -o /dev/stdout < msg.txt > "
+                "x.asc",
      .exit_code = 2,
      .err = matches("corvane: cannot seal: the ciphertext could not be "
                     "spooled in \\$TMPDIR \\('/[^']*/none'\\): No such file "
                     "or directory; set TMPDIR to a writable directory with "
                     "room\n"),
-     .files = {{"x.asc", absent()}}},
+     .files = {{"x.asc", exact("")}}},
     {.name = "open_to_standard_output_without_a_spool",
      .command = "TMPDIR=$PWD/none " + kOpen + "sealed.crv | wc -c",
      .exit_code = 0,
