@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "args.h"
+#include "armor/base64.h"
 #include "buffers.h"
 #include "command_support.h"
 #include "commands.h"
@@ -116,6 +121,231 @@ void open_into(const corvane_envelope_header &header, ByteSource &source,
   }
 }
 
+// Reads a binary envelope from an input that is no regular file (a pipe,
+// standard input) into `spool`, a piece at a time: true when the input
+// starts with the magic and holds at least the message bytes its header
+// announces, which makes it a binary envelope by the search's own rule
+// (bytes after it are refused, as there). Otherwise false, with every byte
+// read in `read`, for the search of the whole input.
+bool spool_binary_envelope(Input &input, Spool &spool,
+                           corvane_envelope_header &header, WipedBuffer &read) {
+  ByteSource source = ByteSource::of_descriptor(input.fd());
+  const auto read_some = [&](uint8_t *out, size_t len) {
+    size_t got = 0;
+    if (source.read_up_to(out, len, &got) != CORVANE_OK) {
+      fail(kExitIo, input.name() +
+                        " could not be read: " + std::strerror(source.error()));
+    }
+    return got;
+  };
+  uint8_t first[CORVANE_HEADER_SIZE];
+  const size_t got = read_some(first, sizeof first);
+  if (got < sizeof first || !starts_with_magic(first, got)) {
+    read.append(first, got);
+    return false;
+  }
+  std::memcpy(&header, first, sizeof header);
+  if (spool.open() != CORVANE_OK) {
+    fail_spool(spool);
+  }
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  uint64_t done = 0;
+  while (done < header.ciphertext_len) {
+    const size_t n = read_some(
+        piece.data(), static_cast<size_t>(std::min<uint64_t>(
+                          piece.size(), header.ciphertext_len - done)));
+    if (n == 0) {
+      break;
+    }
+    if (spool.write_at(done, piece.data(), n) != CORVANE_OK) {
+      fail_spool(spool);
+    }
+    done += n;
+  }
+  if (done < header.ciphertext_len) {
+    // Shorter than announced: text that starts like an envelope, or a cut
+    // one; the search judges all of it, as for any other input.
+    read.append(first, sizeof first);
+    read.reserve(sizeof first + static_cast<size_t>(done) + 1);
+    for (uint64_t at = 0; at < done;) {
+      const size_t n =
+          static_cast<size_t>(std::min<uint64_t>(piece.size(), done - at));
+      if (spool.read_at(at, piece.data(), n) != CORVANE_OK) {
+        fail_spool(spool);
+      }
+      read.append(piece.data(), n);
+      at += n;
+    }
+    return false;
+  }
+  uint64_t after = 0;
+  for (size_t n; (n = read_some(piece.data(), piece.size())) > 0;) {
+    after += n;
+  }
+  refuse_trailing_bytes(header, CORVANE_HEADER_SIZE + done + after,
+                        describe(Location{}));
+  return true;
+}
+
+// What a line of armored text is to the streaming reader: one function, so
+// that the armor's own line rules can take its place.
+enum class ArmorLine { kBegin, kEnd, kBlank, kOther };
+
+ArmorLine classify_armor_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  if (line.empty()) {
+    return ArmorLine::kBlank;
+  }
+  if (line == CORVANE_ARMOR_BEGIN) {
+    return ArmorLine::kBegin;
+  }
+  return line == CORVANE_ARMOR_END ? ArmorLine::kEnd : ArmorLine::kOther;
+}
+
+// The lines of a regular file, read a buffer at a time.
+class LineSource {
+ public:
+  explicit LineSource(int fd) : fd_(fd), buffer_(size_t{1} << 20) {}
+  // The next line without its LF; false at the end of the file or when a
+  // line is longer than the buffer.
+  bool next(std::string_view &line) {
+    for (;;) {
+      const void *lf =
+          std::memchr(buffer_.data() + start_, '\n', end_ - start_);
+      if (lf != nullptr) {
+        const size_t at = static_cast<const char *>(lf) - buffer_.data();
+        line = std::string_view(buffer_.data() + start_, at - start_);
+        start_ = at + 1;
+        return true;
+      }
+      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+      if (end_ == buffer_.size()) {
+        return false;
+      }
+      const ssize_t n =
+          ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (n <= 0) {
+        if (end_ == 0) {
+          return false;
+        }
+        line = std::string_view(buffer_.data(), end_);  // a last line, no LF
+        start_ = end_;
+        return true;
+      }
+      end_ += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+// Decodes the armored envelope of a regular file that is only that (it
+// starts with the begin marker line, and its body is in the armor's own
+// lines of 64 characters) into `spool`, a piece at a time: true then, with
+// its header in `header`. False for any other text, which the search reads
+// whole from its start.
+bool spool_armored_envelope(Input &input, Spool &spool,
+                            corvane_envelope_header &header) {
+  LineSource lines(input.fd());
+  std::string_view line;
+  if (!lines.next(line) || classify_armor_line(line) != ArmorLine::kBegin) {
+    return false;
+  }
+  while (lines.next(line) && classify_armor_line(line) == ArmorLine::kOther) {
+  }
+  if (classify_armor_line(line) != ArmorLine::kBlank) {
+    return false;
+  }
+  if (spool.open() != CORVANE_OK) {
+    fail_spool(spool);
+  }
+  // Which bytes are of the base64 alphabet: a table, since every body
+  // character is looked at.
+  static const auto kAlphabet = [] {
+    std::array<bool, 256> in{};
+    for (const char c :
+         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                          "0123456789+/")) {
+      in[static_cast<unsigned char>(c)] = true;
+    }
+    return in;
+  }();
+  std::string batch;
+  uint8_t first[CORVANE_HEADER_SIZE];
+  uint64_t decoded = 0;
+  bool last_seen = false;
+  int cr = -1;  // whether body lines end in CR LF; -1 before the first
+  const auto flush = [&](size_t keep) {
+    const size_t whole = batch.size() - keep;
+    HeapBytes bytes;
+    size_t len = 0;
+    if (base64_decode(batch.data(), whole, &bytes, &len) != CORVANE_OK) {
+      return false;
+    }
+    size_t used = 0;
+    if (decoded < sizeof first) {
+      used = std::min<size_t>(len, sizeof first - static_cast<size_t>(decoded));
+      std::memcpy(first + decoded, bytes.data(), used);
+    }
+    if (decoded + len > sizeof first &&
+        spool.write_at(decoded + used - sizeof first, bytes.data() + used,
+                       len - used) != CORVANE_OK) {
+      return false;
+    }
+    decoded += len;
+    batch.erase(0, whole);
+    return true;
+  };
+  for (;;) {
+    if (!lines.next(line)) {
+      return false;
+    }
+    const ArmorLine kind = classify_armor_line(line);
+    if (kind == ArmorLine::kEnd) {
+      break;
+    }
+    const bool has_cr = !line.empty() && line.back() == '\r';
+    if (has_cr) {
+      line.remove_suffix(1);
+    }
+    if (kind != ArmorLine::kOther || last_seen || (cr >= 0 && cr != has_cr) ||
+        line.size() > 64) {
+      return false;
+    }
+    cr = has_cr;
+    size_t chars = 0;
+    while (chars < line.size() &&
+           kAlphabet[static_cast<unsigned char>(line[chars])]) {
+      ++chars;
+    }
+    if (chars < line.size() &&
+        line.find_first_not_of('=', chars) != std::string_view::npos) {
+      return false;
+    }
+    last_seen = line.size() < 64 || chars < line.size();
+    batch.append(line);
+    if (batch.size() >= (size_t{1} << 20)) {
+      if (!flush(batch.size() % 4)) {
+        return false;
+      }
+    }
+  }
+  if (batch.size() % 4 != 0 || !flush(0) || decoded < sizeof first) {
+    return false;
+  }
+  std::memcpy(&header, first, sizeof header);
+  return starts_with_magic(first, sizeof first) &&
+         decoded == CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len};
+}
+
 }  // namespace
 
 int run_open(CommandArgs argv) {
@@ -142,7 +372,11 @@ int run_open(CommandArgs argv) {
   // other input (a pipe, armored text, a mail) is read whole and searched.
   // A binary envelope file holds one envelope: any other --pick is refused
   // on the searching path.
+  // A binary envelope from a pipe, and a file that is one armored envelope,
+  // stream through a spool of their own.
   corvane_envelope_header header;
+  Spool piped;
+  WipedBuffer text;
   if (pick == 1 && read_exact_binary_header(input, header) &&
       lseek(input.fd(), CORVANE_HEADER_SIZE, SEEK_SET) ==
           static_cast<off_t>(CORVANE_HEADER_SIZE)) {
@@ -150,8 +384,20 @@ int run_open(CommandArgs argv) {
     ByteSource source = ByteSource::of_descriptor(input.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, output);
+  } else if (pick == 1 &&
+             (input.id().regular
+                  ? spool_armored_envelope(input, piped, header)
+                  : spool_binary_envelope(input, piped, header, text))) {
+    get_open_passphrase(header, passphrase);
+    ByteSource source = ByteSource::of_private_descriptor(piped.fd());
+    open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
+              input, output);
   } else {
-    WipedBuffer text;
+    // An armored text that is not only that is read again from its start.
+    if (input.id().regular && lseek(input.fd(), 0, SEEK_SET) != 0) {
+      fail(kExitIo,
+           input.name() + " could not be read: " + std::strerror(errno));
+    }
     read_input(input, text);
     const InputEnvelopes found(text);
     const Envelope envelope = found.pick(pick);

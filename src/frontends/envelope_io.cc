@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "armor/armor_stream.h"
+#include "armor/base64.h"
 #include "core/envelope_record.h"
 #include "core/heap.h"
 #include "core/secret.h"
@@ -207,6 +208,89 @@ class GrowingMessage {
   return write_from_spool(message.header(), done, encoding, spool, out);
 }
 
+// Armored text into a temporary file, without a spool: the base64 lines
+// have fixed places, so the text is written as the ciphertext comes, with
+// the tag and ciphertext_len (known last) as zeros, and the few lines that
+// hold them are written again at the end.
+[[nodiscard]] corvane_status seal_armored_in_place(
+    Sealer &sealer, ByteSource &in, uint64_t message_len,
+    GrowingMessage &message, size_t got, OutputFile &out) {
+  HeapText head;
+  size_t head_len = 0;
+  corvane_status status = armor_head(message.header(), &head, &head_len);
+  const HeapText text =
+      allocate_text(Base64Lines::max_chars(kPiece + kHeaderSize));
+  if (status != CORVANE_OK || !text) {
+    return status != CORVANE_OK ? status : CORVANE_ERR_NOMEM;
+  }
+  // The envelope's first bytes: the header and the line after it.
+  uint8_t first[kHeaderSize + kLineBytes];
+  std::memcpy(first, message.header(), kHeaderSize);
+  size_t first_len = kHeaderSize;
+  uint64_t at = head_len;
+  Base64Lines lines;
+  const auto emit = [&](const uint8_t *data, size_t n) {
+    const size_t chars = lines.put(data, n, text.data());
+    const corvane_status written =
+        out.write_at(at, reinterpret_cast<const uint8_t *>(text.data()), chars);
+    at += chars;
+    return written;
+  };
+  status =
+      out.write_at(0, reinterpret_cast<const uint8_t *>(head.data()), head_len);
+  if (status == CORVANE_OK) {
+    status = emit(message.header(), kHeaderSize);
+  }
+  const size_t room = message.room() + message.len();
+  uint64_t done = 0;
+  while (status == CORVANE_OK && got > 0) {
+    status = sealer.update(message.message(), got, message.message());
+    if (status != CORVANE_OK) {
+      return status;
+    }
+    const size_t keep = std::min(got, sizeof first - first_len);
+    std::memcpy(first + first_len, message.message(), keep);
+    first_len += keep;
+    status = emit(message.message(), got);
+    done += got;
+    if (status == CORVANE_OK) {
+      status = read_piece(in, message_len, done, message.message(), room, &got);
+    }
+  }
+  if (status != CORVANE_OK) {
+    // A read error is the input's; the sealer's verdict on what was read
+    // comes first otherwise.
+    return status;
+  }
+  status = sealer.finish(HeaderView(message.header(), kHeaderSize));
+  if (status != CORVANE_OK) {
+    return status;
+  }
+  const size_t chars = lines.finish(text.data());
+  status =
+      out.write_at(at, reinterpret_cast<const uint8_t *>(text.data()), chars);
+  at += chars;
+  if (status == CORVANE_OK) {
+    status = out.write_at(at, reinterpret_cast<const uint8_t *>(armor_tail()),
+                          std::strlen(armor_tail()));
+  }
+  // The lines that hold the tag and ciphertext_len, again.
+  std::memcpy(first, message.header(), kHeaderSize);
+  const size_t from = std::min(kTagOffset, kCiphertextLenOffset) / kLineBytes;
+  for (size_t line = from;
+       status == CORVANE_OK &&
+       line * kLineBytes < std::min<size_t>(kHeaderSize, first_len);
+       ++line) {
+    const size_t n = std::min(kLineBytes, first_len - line * kLineBytes);
+    char encoded[2 * kLineBytes];
+    char *end = base64_encode_lines(first + line * kLineBytes, n, encoded);
+    status = out.write_at(head_len + line * (kLineChars + 1),
+                          reinterpret_cast<const uint8_t *>(encoded),
+                          static_cast<size_t>(end - encoded));
+  }
+  return status;
+}
+
 [[nodiscard]] corvane_status open_target(OutputFile &out, OutputTarget target) {
   return target.path != nullptr ? out.open(target.path)
                                 : out.open_descriptor(target.fd);
@@ -254,6 +338,10 @@ corvane_status seal_to_output(const SealFields &fields, ByteSource &in,
   corvane_status output_status = open_target(out, target);
   const bool whole = encoding == Encoding::kArmored ||
                      (output_status == CORVANE_OK && out.written_through());
+  if (encoding == Encoding::kArmored && spool != nullptr &&
+      output_status == CORVANE_OK && !out.written_through()) {
+    return seal_armored_in_place(sealer, in, message_len, message, got, out);
+  }
   if (whole && spool != nullptr) {
     return seal_through_spool(sealer, in, message_len, message, got, encoding,
                               *spool, output_status, out);
@@ -329,11 +417,12 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   // second.
   const bool verify_first =
       output_open && (out.written_through() || out.named_while_written());
-  const bool spooled =
-      verify_first && spool != nullptr && out.written_through();
-  const bool two_passes =
-      spooled || (verify_first && out.named_while_written() &&
-                  message_len > kHeldWholeMax && in.rewind());
+  const bool spooled = verify_first && spool != nullptr &&
+                       out.written_through() && !in.is_private();
+  const bool two_passes = spooled ||
+                          (verify_first && in.is_private() && in.rewind()) ||
+                          (verify_first && out.named_while_written() &&
+                           message_len > kHeldWholeMax && in.rewind());
   const bool whole = verify_first && !two_passes;
   if (spooled) {
     status = spool->open();

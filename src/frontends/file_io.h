@@ -68,6 +68,13 @@ class ByteSource {
   // From the descriptor's current offset, which rewind() returns to when
   // the descriptor can seek.
   static ByteSource of_descriptor(int fd);
+  // A descriptor of a file that no one else writes (a spool of this
+  // process's own): what a second reading gives is what the first gave.
+  static ByteSource of_private_descriptor(int fd) {
+    ByteSource source = of_descriptor(fd);
+    source.private_ = true;
+    return source;
+  }
   static ByteSource of_memory(const uint8_t *data, size_t len) {
     ByteSource source(-1, data, len);
     source.memory_start_ = data;
@@ -83,6 +90,7 @@ class ByteSource {
   // Reads again from where this began: false for a descriptor that cannot
   // seek (a pipe).
   [[nodiscard]] bool rewind();
+  [[nodiscard]] bool is_private() const { return private_; }
   // The bytes read so far.
   [[nodiscard]] uint64_t consumed() const { return consumed_; }
   // The errno of the read that failed; 0 while none has.
@@ -101,6 +109,7 @@ class ByteSource {
   size_t memory_len_;
   uint64_t consumed_ = 0;
   int error_ = 0;
+  bool private_ = false;
 };
 
 // Writes all `len` bytes of `data` to `fd`, or at `offset` of it; an

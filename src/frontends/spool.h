@@ -22,6 +22,8 @@ class Spool {
   // not set. CORVANE_ERR_IO, with failed() and error() set, when it cannot
   // be made there: nothing falls back to memory.
   [[nodiscard]] corvane_status open();
+  // The open spool, to read it as a ByteSource.
+  [[nodiscard]] int fd() const { return fd_; }
   // The directory the spool is (or was to be) made in.
   [[nodiscard]] const char *dir() const { return dir_; }
   [[nodiscard]] corvane_status write_at(uint64_t offset, const uint8_t *data,

@@ -171,15 +171,22 @@ const Case kOutputCases[] = {
     // Armored text and standard output wait for the header with the
     // ciphertext in an unnamed spool in $TMPDIR: where none can be made,
     // the command says so and writes nothing, rather than hold it in memory.
+    {.name = "armored_seal_to_a_file_needs_no_spool",
+     .command = "TMPDIR=$PWD/none " + kSeal +
+                "-a --passphrase-file pass.txt -o x.asc < msg.txt && "
+                "$C open --passphrase-file pass.txt x.asc",
+     .exit_code = 0,
+     .out = exact(kMessage)},
     {.name = "armored_seal_without_a_spool",
      .command = "TMPDIR=$PWD/none " + kSeal +
-                "-a --passphrase-file pass.txt -o x.asc < msg.txt",
+                "-a --passphrase-file pass.txt -o /dev/stdout < msg.txt > "
+                "x.asc",
      .exit_code = 2,
      .err = matches("corvane: cannot seal: the ciphertext could not be "
                     "spooled in \\$TMPDIR \\('/[^']*/none'\\): No such file "
                     "or directory; set TMPDIR to a writable directory with "
                     "room\n"),
-     .files = {{"x.asc", absent()}}},
+     .files = {{"x.asc", exact("")}}},
     {.name = "open_to_standard_output_without_a_spool",
      .command = "TMPDIR=$PWD/none " + kOpen + "sealed.crv | wc -c",
      .exit_code = 0,
@@ -187,20 +194,37 @@ const Case kOutputCases[] = {
      .err = matches("corvane: cannot open: the ciphertext could not be "
                     "spooled in .*\n")},
     // Standard output waits for the tag, whichever path the envelope took:
-    // streamed from a file through the spool, or read whole from a pipe.
+    // streamed from a file or from a pipe, through a spool.
     {.name = "altered_envelope_writes_nothing_to_a_pipe",
      .command = "{ " + kOpen + "altered.crv; cat altered.crv | " + kOpen +
                 "; } 2>/dev/null | wc -c",
      .exit_code = 0,
      .out = exact("0\n")},
+    // Every way in and out, at sizes around the chunk the engine reads.
     {.name = "open_to_a_pipe_around_the_chunk",
      .command = "for n in 0 1 1048575 1048576 1048577 2097153; do "
                 "head -c $n /dev/urandom > m && " +
                 kSeal +
                 "--no-passphrase -o m.crv m 2>/dev/null && "
                 "$C open m.crv 2>/dev/null | cmp - m && "
-                "$C open -o /dev/stdout m.crv 2>/dev/null | cmp - m || "
+                "$C open -o /dev/stdout m.crv 2>/dev/null | cmp - m && "
+                "cat m.crv | $C open 2>/dev/null | cmp - m && "
+                "cat m.crv | $C open -o out 2>/dev/null && cmp out m || "
                 "echo $n; done",
+     .exit_code = 0},
+    // Armored text streamed both ways, around the chunk and the 48 bytes of
+    // a base64 line (760 + 8 is a multiple of 48), with LF and CR LF lines,
+    // and text that is more than one envelope read whole.
+    {.name = "armored_around_the_chunk_and_the_line",
+     .command = "for n in 0 7 8 9 56 1048576 1048577; do "
+                "head -c $n /dev/urandom > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "$C open m.asc 2>/dev/null | cmp - m && "
+                "sed 's/$/\\r/' m.asc > crlf.asc && "
+                "$C open -o out crlf.asc 2>/dev/null && cmp out m && "
+                "{ echo Hello; cat m.asc; } > mail.txt && "
+                "$C open mail.txt 2>/dev/null | cmp - m || echo $n; done",
      .exit_code = 0},
     {.name = "seal_to_standard_output_without_a_spool",
      .command = "TMPDIR=$PWD/none " + kSeal +

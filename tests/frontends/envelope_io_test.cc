@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The engine's seal written whole through its spool, binary and armored:
-// byte for byte what the in-memory armor writes, at every length around
-// the chunk and the base64 line.
+// The engine's seal written whole through its spool, binary and armored,
+// and armored text written in place into a file: byte for byte what the
+// in-memory armor writes, at every length around the chunk and the base64
+// line.
 #include "frontends/envelope_io.h"
 
 #include <fcntl.h>
@@ -104,19 +105,24 @@ TEST_F(SpooledSealTest, WholeEnvelopeMatchesTheInMemoryWriters) {
   }
 }
 
-// No spool can be made: the seal fails before its output gets a byte.
+// No spool can be made: a seal written through fails before its output
+// gets a byte; armored text into a file needs none.
 TEST_F(SpooledSealTest, MissingSpoolDirectoryWritesNothing) {
   const char *saved = std::getenv("TMPDIR");
   const std::string saved_value = saved != nullptr ? saved : "";
   setenv("TMPDIR", (dir_ / "none").c_str(), 1);
-  Spool spool;
-  EXPECT_EQ(seal(test::pattern(100), Encoding::kArmored, false, "text", &spool),
-            CORVANE_ERR_IO);
-  EXPECT_TRUE(spool.failed());
-  EXPECT_FALSE(fs::exists(dir_ / "text"));
-  EXPECT_EQ(seal(test::pattern(100), Encoding::kBinary, true, "fd", &spool),
-            CORVANE_ERR_IO);
-  EXPECT_EQ(fs::file_size(dir_ / "fd"), 0u);
+  for (Encoding encoding : {Encoding::kArmored, Encoding::kBinary}) {
+    Spool spool;
+    EXPECT_EQ(seal(test::pattern(100), encoding, true, "fd", &spool),
+              CORVANE_ERR_IO);
+    EXPECT_TRUE(spool.failed());
+    EXPECT_EQ(fs::file_size(dir_ / "fd"), 0u);
+  }
+  Spool unused;
+  EXPECT_EQ(
+      seal(test::pattern(100), Encoding::kArmored, false, "text", &unused),
+      CORVANE_OK);
+  EXPECT_FALSE(unused.failed());
   if (saved != nullptr) {
     setenv("TMPDIR", saved_value.c_str(), 1);
   } else {
