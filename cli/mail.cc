@@ -64,6 +64,34 @@ bool is_envelope_sized(const uint8_t *bytes, size_t len) {
                          "reads");
 }
 
+// Why `block`, from a begin marker to the first end marker after it (or to
+// the end of its text), holds no envelope, or "" when it decodes to at
+// least a header's bytes.
+std::string block_damage(std::string_view block, const Location &where) {
+  ArmorBlock found;
+  size_t kept = 0;
+  size_t decoded = 0;
+  const ArmorFault fault = diagnose_armor_block(block, &found, &kept, &decoded);
+  const std::string at = "the armored block at " + describe(where);
+  switch (fault) {
+    case ArmorFault::kNoEndMarker:
+      return at + " has no end marker";
+    case ArmorFault::kNoBlankLine:
+      return at + " has no empty line between its header lines and its body";
+    case ArmorFault::kBodyLength:
+      return at + " does not decode: its body holds " + std::to_string(kept) +
+             " base64 characters, not a multiple of 4";
+    case ArmorFault::kShorterThanHeader:
+      return at + " is too short for an envelope header (" +
+             std::to_string(decoded) + " bytes, at least " +
+             std::to_string(CORVANE_HEADER_SIZE) + " needed)";
+    case ArmorFault::kNoBeginMarker:  // the block starts with one
+    case ArmorFault::kNone:
+      break;
+  }
+  return "";
+}
+
 // Collects what one search finds, listing an envelope once per message.
 class Finder {
  public:
@@ -95,9 +123,18 @@ class Finder {
     const uint8_t *at = text;
     while (const uint8_t *begin =
                find(at, end, CORVANE_ARMOR_BEGIN, kBeginLen)) {
+      const auto where_begins = [&] {
+        for (; line_start < begin; ++line_start) {
+          line += *line_start == '\n';
+        }
+        Location where = base;
+        where.line = line;
+        return where;
+      };
       if (marker_end == nullptr || marker_end < begin) {
         marker_end = find(begin + kBeginLen, end, CORVANE_ARMOR_END, kEndLen);
         if (marker_end == nullptr) {
+          note_damage(begin, end, where_begins());
           return;
         }
       }
@@ -107,12 +144,7 @@ class Finder {
         at = next;
         continue;
       }
-      for (; line_start < begin; ++line_start) {
-        line += *line_start == '\n';
-      }
-      Location where = base;
-      where.line = line;
-      decode_block(begin, marker_end + kEndLen, std::move(where));
+      decode_block(begin, marker_end + kEndLen, where_begins());
       at = marker_end + kEndLen;
     }
   }
@@ -155,6 +187,7 @@ class Finder {
       throw std::bad_alloc();  // not a block that holds no envelope
     }
     if (status != CORVANE_OK) {
+      note_damage(begin, end, where);
       return;
     }
     std::unique_ptr<uint8_t, FreeBytes> owned(bytes);
@@ -169,6 +202,20 @@ class Finder {
         found.armor.assign(reinterpret_cast<const char *>(begin), end - begin);
       }
       add(std::move(found));
+    } else {
+      note_damage(begin, end, where);
+    }
+  }
+
+  // Keeps why the first block that holds no envelope holds none, when it
+  // is one the reader cannot read.
+  void note_damage(const uint8_t *begin, const uint8_t *end,
+                   const Location &where) {
+    if (!block_without_envelope_met_) {
+      block_without_envelope_met_ = true;
+      result_.damaged = block_damage(
+          std::string_view(reinterpret_cast<const char *>(begin), end - begin),
+          where);
     }
   }
 
@@ -176,6 +223,7 @@ class Finder {
   SearchOptions options_;
   std::unordered_set<std::string_view> seen_;
   size_t message_parts_ = 0;
+  bool block_without_envelope_met_ = false;
 };
 
 // Refuses a message that could hold far more parts than a walk reads,
@@ -688,46 +736,10 @@ std::string describe(const Location &where) {
 }
 
 std::string damaged_block_cause(const uint8_t *input, size_t len) {
-  const uint8_t *const end = input + len;
-  const uint8_t *begin = find(input, end, CORVANE_ARMOR_BEGIN, kBeginLen);
-  if (begin == nullptr) {
+  if (find(input, input + len, CORVANE_ARMOR_BEGIN, kBeginLen) == nullptr) {
     return "";
   }
-  // The search reads a block from the begin marker nearest its end marker
-  // (a marker line quoted above a block is no block), so this does too.
-  if (const uint8_t *marker_end =
-          find(begin + kBeginLen, end, CORVANE_ARMOR_END, kEndLen)) {
-    while (const uint8_t *next = find(begin + kBeginLen, marker_end,
-                                      CORVANE_ARMOR_BEGIN, kBeginLen)) {
-      begin = next;
-    }
-  }
-  const auto *text = reinterpret_cast<const char *>(begin);
-  const std::string_view block(text, strnlen(text, end - begin));
-  ArmorBlock found;
-  size_t kept = 0;
-  size_t decoded = 0;
-  const ArmorFault fault = diagnose_armor_block(block, &found, &kept, &decoded);
-  const size_t line =
-      1 + static_cast<size_t>(std::count(input, begin, uint8_t{'\n'}));
-  const std::string at = "the armored block at line " + std::to_string(line);
-  switch (fault) {
-    case ArmorFault::kNoEndMarker:
-      return at + " has no end marker";
-    case ArmorFault::kNoBlankLine:
-      return at + " has no empty line between its header lines and its body";
-    case ArmorFault::kBodyLength:
-      return at + " does not decode: its body holds " + std::to_string(kept) +
-             " base64 characters, not a multiple of 4";
-    case ArmorFault::kShorterThanHeader:
-      return at + " is too short for an envelope header (" +
-             std::to_string(decoded) + " bytes, at least " +
-             std::to_string(CORVANE_HEADER_SIZE) + " needed)";
-    case ArmorFault::kNoBeginMarker:  // not before a marker found at its start
-    case ArmorFault::kNone:
-      break;
-  }
-  return "";
+  return find_envelopes(input, len).damaged;
 }
 
 InputSearch find_envelopes(const uint8_t *input, size_t len,

@@ -273,6 +273,15 @@ const Case kCases[] = {
      .err = exact("corvane: cannot inspect: the armored block at line 3 does "
                   "not decode: its body holds 1055 base64 characters, not a "
                   "multiple of 4\n")},
+    // In a mail, what is wrong is told of the text the search read: the
+    // part decoded, an HTML part as shown, not the mail's raw lines.
+    {.name = "damaged_block_in_an_html_part",
+     .command = make("html_paragraphs") +
+                "sed '/^<p>Q1JW/s/<p>Q/<p>/' m.eml > d.eml && $C inspect d.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the armored block at part 1, line "
+                  "2 does not decode: its body holds 1055 base64 characters, "
+                  "not a multiple of 4\n")},
     {.name = "damaged_block_too_short",
      .command = "printf 'x\\n-----BEGIN CORVANE ENVELOPE-----\\n\\nQUJD\\n"
                 "-----END CORVANE ENVELOPE-----\\n' > d.txt && $C open d.txt",
