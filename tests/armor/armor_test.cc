@@ -529,8 +529,9 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
 // many blocks one block at a time, and a reader that went on to the text's
 // end would read that text once for every block. So the bytes after the
 // marker here run into a page that cannot be read, with no zero byte
-// before it; only a reader that looks past the block faults. The filler
-// is far longer than any look-ahead of the marker search itself.
+// before it; only a reader that looks far past the block faults. The
+// filler is far longer than the marker search reads ahead of a block of
+// this size.
 TEST(Armor, ReadsNothingAfterTheFirstEndMarker) {
   const Bytes envelope = test::seal(test::pattern(100));
   const std::string armored = armor(envelope).text;
