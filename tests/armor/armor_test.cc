@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -536,14 +537,14 @@ TEST(Armor, ReadsNothingAfterTheFirstEndMarker) {
   const Bytes envelope = test::seal(test::pattern(100));
   const std::string armored = armor(envelope).text;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t filler = 64 * 1024;
+  const size_t filler = size_t{64} * 1024;
   const size_t readable = (armored.size() + filler + page - 1) / page * page;
   void *map = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   auto *bytes = static_cast<char *>(map);
   std::memset(bytes, 'x', readable);
-  std::memcpy(bytes, armored.data(), armored.size());
+  std::copy(armored.begin(), armored.end(), bytes);  // no terminator
   ASSERT_EQ(mprotect(bytes + readable, page, PROT_NONE), 0);
 
   uint8_t *out = nullptr;
