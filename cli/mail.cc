@@ -5,6 +5,7 @@
 #include <gmime/gmime.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -63,6 +64,34 @@ bool is_envelope_sized(const uint8_t *bytes, size_t len) {
                          "reads");
 }
 
+// Why `block`, from a begin marker to the first end marker after it (or to
+// the end of its text), holds no envelope, or "" when it decodes to at
+// least a header's bytes.
+std::string block_damage(std::string_view block, const Location &where) {
+  ArmorBlock found;
+  size_t kept = 0;
+  size_t decoded = 0;
+  const ArmorFault fault = diagnose_armor_block(block, &found, &kept, &decoded);
+  const std::string at = "the armored block at " + describe(where);
+  switch (fault) {
+    case ArmorFault::kNoEndMarker:
+      return at + " has no end marker";
+    case ArmorFault::kNoBlankLine:
+      return at + " has no empty line between its header lines and its body";
+    case ArmorFault::kBodyLength:
+      return at + " does not decode: its body holds " + std::to_string(kept) +
+             " base64 characters, not a multiple of 4";
+    case ArmorFault::kShorterThanHeader:
+      return at + " is too short for an envelope header (" +
+             std::to_string(decoded) + " bytes, at least " +
+             std::to_string(CORVANE_HEADER_SIZE) + " needed)";
+    case ArmorFault::kNoBeginMarker:  // the block starts with one
+    case ArmorFault::kNone:
+      break;
+  }
+  return "";
+}
+
 // Collects what one search finds, listing an envelope once per message.
 class Finder {
  public:
@@ -94,9 +123,18 @@ class Finder {
     const uint8_t *at = text;
     while (const uint8_t *begin =
                find(at, end, CORVANE_ARMOR_BEGIN, kBeginLen)) {
+      const auto where_begins = [&] {
+        for (; line_start < begin; ++line_start) {
+          line += *line_start == '\n';
+        }
+        Location where = base;
+        where.line = line;
+        return where;
+      };
       if (marker_end == nullptr || marker_end < begin) {
         marker_end = find(begin + kBeginLen, end, CORVANE_ARMOR_END, kEndLen);
         if (marker_end == nullptr) {
+          note_damage(begin, end, where_begins());
           return;
         }
       }
@@ -106,12 +144,7 @@ class Finder {
         at = next;
         continue;
       }
-      for (; line_start < begin; ++line_start) {
-        line += *line_start == '\n';
-      }
-      Location where = base;
-      where.line = line;
-      decode_block(begin, marker_end + kEndLen, std::move(where));
+      decode_block(begin, marker_end + kEndLen, where_begins());
       at = marker_end + kEndLen;
     }
   }
@@ -154,6 +187,7 @@ class Finder {
       throw std::bad_alloc();  // not a block that holds no envelope
     }
     if (status != CORVANE_OK) {
+      note_damage(begin, end, where);
       return;
     }
     std::unique_ptr<uint8_t, FreeBytes> owned(bytes);
@@ -168,6 +202,20 @@ class Finder {
         found.armor.assign(reinterpret_cast<const char *>(begin), end - begin);
       }
       add(std::move(found));
+    } else {
+      note_damage(begin, end, where);
+    }
+  }
+
+  // Keeps why the first block that holds no envelope holds none, when it
+  // is one the reader cannot read.
+  void note_damage(const uint8_t *begin, const uint8_t *end,
+                   const Location &where) {
+    if (!block_without_envelope_met_) {
+      block_without_envelope_met_ = true;
+      result_.damaged = block_damage(
+          std::string_view(reinterpret_cast<const char *>(begin), end - begin),
+          where);
     }
   }
 
@@ -175,6 +223,7 @@ class Finder {
   SearchOptions options_;
   std::unordered_set<std::string_view> seen_;
   size_t message_parts_ = 0;
+  bool block_without_envelope_met_ = false;
 };
 
 // Refuses a message that could hold far more parts than a walk reads,
@@ -285,39 +334,86 @@ InputSearch::Shape shape_of(const uint8_t *input, size_t len) {
 // elements end lines, tags are dropped, entities decoded (the parser does
 // that), runs of white space outside <pre> shown as one space, and a
 // no-break space as a space, so that a paragraph holding only one is a blank
-// line.
+// line. The parser reports elements and text as it meets them and builds no
+// tree: a tree of an attacker's tiny elements holds some 75 times the
+// part's size, gigabytes for a mail at the size limit.
 class HtmlText {
  public:
-  // The text of `html`, or false when the parser makes nothing of it.
+  // The text of `html`, or false when the parser cannot be set up.
   bool convert(const uint8_t *html, size_t len, const char *charset) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
-    if (len > static_cast<size_t>(std::numeric_limits<int>::max())) {
-      return false;
+    htmlSAXHandler sax{};
+    sax.startElement = [](void *self, const xmlChar *name, const xmlChar **) {
+      static_cast<HtmlText *>(self)->start(name);
+    };
+    sax.endElement = [](void *self, const xmlChar *name) {
+      static_cast<HtmlText *>(self)->end(name);
+    };
+    sax.characters = [](void *self, const xmlChar *text, int text_len) {
+      static_cast<HtmlText *>(self)->add_text(text, text_len);
+    };
+    sax.cdataBlock = sax.characters;
+    // The options keep the parser's complaints quiet; these its report of
+    // running out of memory, which is told below instead.
+    sax.warning = quiet;
+    sax.error = quiet;
+    sax.fatalError = quiet;
+    std::unique_ptr<htmlParserCtxt, FreeContext> parser(
+        htmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr,
+                                 XML_CHAR_ENCODING_NONE));
+    if (parser == nullptr) {
+      throw std::bad_alloc();
     }
-    std::unique_ptr<xmlDoc, FreeDoc> doc(
-        htmlReadMemory(reinterpret_cast<const char *>(html),
-                       static_cast<int>(len), nullptr, charset,
-                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                           HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
-    if (doc == nullptr) {
-      return false;
+    parser_ = parser.get();
+    htmlCtxtUseOptions(parser.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                                         HTML_PARSE_NOWARNING |
+                                         HTML_PARSE_NONET);
+    if (charset != nullptr) {
+      if (xmlCharEncodingHandler *encoding =
+              xmlFindCharEncodingHandler(charset)) {
+        (void)xmlSwitchToEncoding(parser.get(), encoding);
+      }
     }
-    walk(xmlDocGetRootElement(doc.get()));
+    constexpr size_t kChunk = size_t{1} << 20;
+    for (size_t at = 0;;) {
+      const size_t n = std::min(kChunk, len - at);
+      const bool last = at + n == len;
+      (void)htmlParseChunk(parser.get(), reinterpret_cast<const char *>(html),
+                           static_cast<int>(n), last ? 1 : 0);
+      html += n;
+      at += n;
+      if (last) {
+        break;
+      }
+    }
+    flush_c2();
+    // A text cut short by a failed allocation is no text without an
+    // envelope: running out of memory is said as such.
+    if (out_of_memory_ || parser->errNo == XML_ERR_NO_MEMORY) {
+      throw std::bad_alloc();
+    }
     return true;
   }
 
   [[nodiscard]] const std::string &text() const { return out_; }
 
  private:
-  struct FreeDoc {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+  struct FreeContext {
+    void operator()(htmlParserCtxt *parser) const {
+      if (parser->myDoc != nullptr) {
+        xmlFreeDoc(parser->myDoc);
+      }
+      htmlFreeParserCtxt(parser);
+    }
   };
 
-  static bool named(const xmlNode *node,
+  static void quiet(void * /*context*/, const char * /*format*/, ...) {}
+
+  static bool named(const xmlChar *name,
                     std::initializer_list<const char *> names) {
-    for (const char *name : names) {
-      if (xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) ==
+    for (const char *candidate : names) {
+      if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar *>(candidate)) ==
           0) {
         return true;
       }
@@ -325,15 +421,15 @@ class HtmlText {
     return false;
   }
 
-  static bool ends_lines(const xmlNode *node) {
-    return named(node,
+  static bool ends_lines(const xmlChar *name) {
+    return named(name,
                  {"p",  "div", "tr", "li", "pre", "blockquote", "table",
                   "ul", "ol",  "dl", "dt", "dd",  "h1",         "h2",
                   "h3", "h4",  "h5", "h6", "hr",  "center",     "address"});
   }
 
-  static bool unseen(const xmlNode *node) {
-    return named(node, {"head", "script", "style", "title"});
+  static bool unseen(const xmlChar *name) {
+    return named(name, {"head", "script", "style", "title"});
   }
 
   [[nodiscard]] bool line_empty() const {
@@ -342,17 +438,27 @@ class HtmlText {
 
   void end_line() {
     if (!line_empty()) {
-      out_ += '\n';
+      append('\n');
     }
     pending_space_ = false;
   }
 
-  void add_text(const char *text) {
-    for (const char *p = text; *p != '\0'; ++p) {
-      const char c = *p;
-      if (c == '\xc2' && p[1] == '\xa0') {
-        ++p;
-        add_char(' ');
+  void add_text(const xmlChar *text, int len) {
+    if (unseen_ > 0) {
+      return;
+    }
+    for (int i = 0; i < len; ++i) {
+      const auto c = static_cast<char>(text[i]);
+      if (after_c2_) {
+        after_c2_ = false;
+        if (c == '\xa0') {
+          add_char(' ');
+          continue;
+        }
+        add_char('\xc2');
+      }
+      if (c == '\xc2') {
+        after_c2_ = true;
       } else if (pre_ == 0 && (c == ' ' || c == '\t' || c == '\r' ||
                                c == '\n' || c == '\f')) {
         pending_space_ = true;
@@ -364,60 +470,72 @@ class HtmlText {
 
   void add_char(char c) {
     if (pending_space_ && !line_empty()) {
-      out_ += ' ';
+      append(' ');
     }
     pending_space_ = false;
-    out_ += c;
+    append(c);
   }
 
-  void enter(const xmlNode *node) {
-    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-      if (node->content != nullptr) {
-        add_text(reinterpret_cast<const char *>(node->content));
-      }
-    } else if (node->type == XML_ELEMENT_NODE) {
-      if (named(node, {"br"})) {
-        out_ += '\n';
-        pending_space_ = false;
-      } else if (ends_lines(node)) {
-        end_line();
-      }
-      pre_ += named(node, {"pre"});
+  // Runs in the parser's C frames, which no exception may cross: a failed
+  // allocation stops the parse instead, and convert() reports it.
+  void append(char c) {
+    if (out_of_memory_) {
+      return;
+    }
+    try {
+      out_ += c;
+    } catch (const std::bad_alloc &) {
+      out_of_memory_ = true;
+      xmlStopParser(parser_);
     }
   }
 
-  void leave(const xmlNode *node) {
-    if (node->type == XML_ELEMENT_NODE && ends_lines(node)) {
-      pre_ -= named(node, {"pre"});
+  // A lead byte held back across a boundary between two reports of text,
+  // in case a no-break space was split there, goes out before anything
+  // that follows it.
+  void flush_c2() {
+    if (after_c2_) {
+      after_c2_ = false;
+      add_char('\xc2');
+    }
+  }
+
+  void start(const xmlChar *name) {
+    flush_c2();
+    if (unseen(name)) {
+      ++unseen_;
+    }
+    if (unseen_ > 0) {
+      return;
+    }
+    if (named(name, {"br"})) {
+      append('\n');
+      pending_space_ = false;
+    } else if (ends_lines(name)) {
+      end_line();
+    }
+    pre_ += named(name, {"pre"});
+  }
+
+  void end(const xmlChar *name) {
+    flush_c2();
+    if (unseen(name)) {
+      unseen_ -= unseen_ > 0;
+      return;
+    }
+    if (unseen_ == 0 && ends_lines(name)) {
+      pre_ -= pre_ > 0 && named(name, {"pre"});
       end_line();
     }
   }
 
-  // Depth first without recursion: the parser nests as deep as the input.
-  void walk(const xmlNode *root) {
-    const xmlNode *node = root;
-    while (node != nullptr) {
-      enter(node);
-      const bool descend = node->type == XML_ELEMENT_NODE &&
-                           node->children != nullptr && !unseen(node);
-      if (descend) {
-        node = node->children;
-        continue;
-      }
-      if (node->type == XML_ELEMENT_NODE) {
-        leave(node);
-      }
-      while (node != root && node->next == nullptr) {
-        node = node->parent;
-        leave(node);
-      }
-      node = node == root ? nullptr : node->next;
-    }
-  }
-
   std::string out_;
+  htmlParserCtxt *parser_ = nullptr;
+  bool out_of_memory_ = false;
   bool pending_space_ = false;
+  bool after_c2_ = false;
   int pre_ = 0;
+  int unseen_ = 0;
 };
 
 template <typename T>
@@ -618,46 +736,10 @@ std::string describe(const Location &where) {
 }
 
 std::string damaged_block_cause(const uint8_t *input, size_t len) {
-  const uint8_t *const end = input + len;
-  const uint8_t *begin = find(input, end, CORVANE_ARMOR_BEGIN, kBeginLen);
-  if (begin == nullptr) {
+  if (find(input, input + len, CORVANE_ARMOR_BEGIN, kBeginLen) == nullptr) {
     return "";
   }
-  // The search reads a block from the begin marker nearest its end marker
-  // (a marker line quoted above a block is no block), so this does too.
-  if (const uint8_t *marker_end =
-          find(begin + kBeginLen, end, CORVANE_ARMOR_END, kEndLen)) {
-    while (const uint8_t *next = find(begin + kBeginLen, marker_end,
-                                      CORVANE_ARMOR_BEGIN, kBeginLen)) {
-      begin = next;
-    }
-  }
-  const auto *text = reinterpret_cast<const char *>(begin);
-  const std::string_view block(text, strnlen(text, end - begin));
-  ArmorBlock found;
-  size_t kept = 0;
-  size_t decoded = 0;
-  const ArmorFault fault = diagnose_armor_block(block, &found, &kept, &decoded);
-  const size_t line =
-      1 + static_cast<size_t>(std::count(input, begin, uint8_t{'\n'}));
-  const std::string at = "the armored block at line " + std::to_string(line);
-  switch (fault) {
-    case ArmorFault::kNoEndMarker:
-      return at + " has no end marker";
-    case ArmorFault::kNoBlankLine:
-      return at + " has no empty line between its header lines and its body";
-    case ArmorFault::kBodyLength:
-      return at + " does not decode: its body holds " + std::to_string(kept) +
-             " base64 characters, not a multiple of 4";
-    case ArmorFault::kShorterThanHeader:
-      return at + " is too short for an envelope header (" +
-             std::to_string(decoded) + " bytes, at least " +
-             std::to_string(CORVANE_HEADER_SIZE) + " needed)";
-    case ArmorFault::kNoBeginMarker:  // not before a marker found at its start
-    case ArmorFault::kNone:
-      break;
-  }
-  return "";
+  return find_envelopes(input, len).damaged;
 }
 
 InputSearch find_envelopes(const uint8_t *input, size_t len,

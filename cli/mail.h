@@ -58,6 +58,10 @@ struct InputSearch {
   std::vector<FoundEnvelope> found;
   size_t messages = 0;  // a mail is one message
   size_t parts = 0;     // the MIME parts searched, multiparts not counted
+  // Why the first armored block the search met in the text it read (a
+  // part decoded, an HTML part as shown) holds no envelope, when it
+  // decodes to less than a header; see damaged_block_cause.
+  std::string damaged;
 };
 
 struct SearchOptions {
@@ -85,11 +89,12 @@ struct SearchOptions {
 InputSearch find_envelopes(const uint8_t *input, size_t len,
                            SearchOptions options = {});
 
-// Why the first armored block of the `len` bytes at `input` (the one the
-// reader decodes, from the first begin marker up to a zero byte) holds no
-// envelope, with the line it starts on: "the armored block at line 5 has
-// no end marker". Empty when the input holds no begin marker, or when the
-// block decodes to at least a header's bytes.
+// Why the first armored block that find_envelopes meets in the `len` bytes
+// at `input` (zero-terminated) holds no envelope, with where it starts in
+// the text the search read: "the armored block at line 5 has no end
+// marker", "the armored block at part 2, line 3 does not decode: ...".
+// Empty when the search meets no begin marker, or when each block decodes
+// to at least a header's bytes.
 std::string damaged_block_cause(const uint8_t *input, size_t len);
 
 }  // namespace corvane::cli

@@ -304,9 +304,10 @@ CORVANE_API corvane_status corvane_armor(const uint8_t *envelope,
  * or where it has none after the first line that is empty once a leading
  * run of spaces, tabs and '>' and a trailing run of spaces, tabs and CRs are
  * removed (a block indented, quoted in a reply or with blanks at its line
- * ends); every byte in it that is no base64 character is dropped. Nothing
- * after the first end marker is read. The envelope itself is not checked
- * here: corvane_open_envelope does that.
+ * ends); every byte in it that is no base64 character is dropped. The text
+ * is read only a little beyond its first end marker, so that finding each
+ * block of a long text in turn costs no more than one pass over it. The
+ * envelope itself is not checked here: corvane_open_envelope does that.
  *
  * On success `*out_envelope` is a malloc'd buffer of `*out_envelope_len`
  * bytes; release it with free(). On failure neither is written.

@@ -15,6 +15,7 @@
 // Every line ends in one LF. The readable lines only copy header fields; the
 // reader skips them and decodes the body alone, wherever the block lies in
 // a text and however its lines are indented, quoted or padded.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -88,6 +89,31 @@ char *put_readable(char *out, const uint8_t *text, size_t len) {
   return out + len;
 }
 
+// Where the first end marker of the zero-terminated `text` starts, or null.
+// The text's length is learnt in steps as the search goes, each twice the
+// last up to a limit, so that what is read beyond the marker stays in
+// proportion to the block (at most as long again, and at most the limit):
+// the tool passes a text of many blocks one block at a time.
+const char *find_end_marker(const char *text) {
+  constexpr size_t kFirstStep = 256;
+  constexpr size_t kLastStep = size_t{1} << 20;
+  static_assert(kFirstStep > kEndLen);
+  size_t from = 0;   // where the next search starts
+  size_t known = 0;  // bytes known to come before the terminator
+  for (size_t step = kFirstStep;; step = std::min(2 * step, kLastStep)) {
+    const size_t got = strnlen(text + known, step);
+    known += got;
+    if (const void *at =
+            memmem(text + from, known - from, kEndMarker, kEndLen)) {
+      return static_cast<const char *>(at);
+    }
+    if (got < step) {
+      return nullptr;
+    }
+    from = known - (kEndLen - 1);  // a marker may straddle two steps
+  }
+}
+
 }  // namespace
 }  // namespace corvane
 
@@ -145,11 +171,11 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
       out_envelope_len == nullptr) {
     return CORVANE_ERR_INVALID;
   }
-  // The block ends at the first end marker, so the reader looks at nothing
-  // after it: a text of many blocks, which the tool passes block by block,
+  // The block ends at the first end marker, so the reader looks no further
+  // than that: a text of many blocks, which the tool passes block by block,
   // is then read once rather than to its end for each block. No begin
   // marker that starts before the end marker reaches past it.
-  const char *end_marker = std::strstr(text, kEndMarker);
+  const char *end_marker = find_end_marker(text);
   if (end_marker == nullptr) {
     return CORVANE_ERR_INVALID;
   }

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -529,13 +530,10 @@ TEST_F(Reader, FindsTheBlockOrRefusesWithItsStatus) {
 // many blocks one block at a time, and a reader that went on to the text's
 // end would read that text once for every block. So the bytes after the
 // marker here run into a page that cannot be read, with no zero byte
-// before it; only a reader that looks past the block faults. The filler
-// is far longer than any look-ahead of the marker search itself.
+// before it; only a reader that looks far past the block faults. The
+// filler is far longer than the marker search reads ahead of a block of
+// this size.
 TEST(Armor, ReadsNothingAfterTheFirstEndMarker) {
-#ifdef __SANITIZE_ADDRESS__
-  // The sanitizer's strstr measures the whole text first, by design.
-  GTEST_SKIP() << "AddressSanitizer reads every text to its end";
-#endif
   const Bytes envelope = test::seal(test::pattern(100));
   const std::string armored = armor(envelope).text;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -546,8 +544,7 @@ TEST(Armor, ReadsNothingAfterTheFirstEndMarker) {
   ASSERT_NE(map, MAP_FAILED);
   auto *bytes = static_cast<char *>(map);
   std::memset(bytes, 'x', readable);
-  // No zero byte on purpose: the text ends only at the unreadable page.
-  armored.copy(bytes, armored.size());
+  std::copy(armored.begin(), armored.end(), bytes);  // no terminator
   ASSERT_EQ(mprotect(bytes + readable, page, PROT_NONE), 0);
 
   uint8_t *out = nullptr;

@@ -277,6 +277,15 @@ const Case kCases[] = {
      .err = exact("corvane: cannot inspect: the armored block at line 3 does "
                   "not decode: its body holds 1055 base64 characters, not a "
                   "multiple of 4\n")},
+    // In a mail, what is wrong is told of the text the search read: the
+    // part decoded, an HTML part as shown, not the mail's raw lines.
+    {.name = "damaged_block_in_an_html_part",
+     .command = make("html_paragraphs") +
+                "sed '/^<p>Q1JW/s/<p>Q/<p>/' m.eml > d.eml && $C inspect d.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the armored block at part 1, line "
+                  "2 does not decode: its body holds 1055 base64 characters, "
+                  "not a multiple of 4\n")},
     {.name = "damaged_block_too_short",
      .command = "printf 'x\\n-----BEGIN CORVANE ENVELOPE-----\\n\\nQUJD\\n"
                 "-----END CORVANE ENVELOPE-----\\n' > d.txt && $C open d.txt",
@@ -326,6 +335,17 @@ const Case kCases[] = {
     // What a mail may cost: at most 10,000 parts a message, refused before
     // parsing when its boundary lines could make more; beyond 64 MiB it is
     // searched as a text only.
+    // An HTML part of 800,000 tiny elements, 19 MB, is read in little more
+    // memory than the mail itself: as a tree it took 1.5 GB. A sanitizer's
+    // runtime reserves more address space than the cap, so it runs uncapped.
+    {.name = "html_part_of_tiny_elements_in_bounded_memory",
+     .command = "{ printf 'From: a@x\\nTo: b@x\\nMIME-Version: 1.0\\n"
+                "Content-Type: text/html\\n\\n<html><body>\\n'; "
+                "yes '<p a=1 b=2 c=3 d=4 e=5>' | head -n 800000; } > m.eml && "
+                "{ ldd \"$C\" | grep -q 'lib[at]san' || ulimit -v 600000; } && "
+                "$C inspect m.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: 1 message, 1 part, no envelope\n")},
     {.name = "ten_thousand_parts",
      .command = make("parts_10000") + kFindAndOpen,
      .exit_code = 0,

@@ -289,9 +289,13 @@ const Case kCases[] = {
                   "the passphrases do not match\n"),
      .files = {{"x.crv", absent()}},
      .terminal = true,
-     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
-                  {"Repeat passphrase: ",
-                   std::string(kPassphrase).replace(0, 1, "s") + "\n"}}},
+     .dialogue =
+         {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+          {"Repeat passphrase: ",
+           // The last byte differs: a comparison of fewer bytes
+           // than the answers hold would take them for the same.
+           std::string(kPassphrase).replace(sizeof kPassphrase - 2, 1, "x") +
+               "\n"}}},
     // Cut at the zero byte, the line would be the right passphrase.
     {.name = "passphrase_file_holding_a_zero_byte",
      .command = std::string("printf '%s\\0x\\n' ") + kPassphrase +
