@@ -305,11 +305,13 @@ const Case kCases[] = {
      .err = exact("corvane: cannot inspect: the armored block at line 1 has "
                   "no end marker\n")},
     // The mail walker.
+    // Through a pipe: a regular file on stdin is read as binary from its
+    // header before any search.
     {.name = "subject_spelling_the_begin_marker_on_stdin_is_binary",
      .command =
          "$C seal --from a --to b --subject "
          "'-----BEGIN CORVANE ENVELOPE-----' --passphrase-file pass.txt "
-         "-o m.crv msg.txt && $C open --passphrase-file pass.txt < m.crv",
+         "-o m.crv msg.txt && cat m.crv | $C open --passphrase-file pass.txt",
      .exit_code = 0,
      .out = exact(kMessage)},
     {.name = "short_attachment_with_the_magic_is_no_envelope",
