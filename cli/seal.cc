@@ -52,6 +52,11 @@ such as line breaks. A binary envelope is not written to a terminal. Exit
 status: see 'corvane --help'.
 )";
 
+// The help text above spells the limits out.
+static_assert(CORVANE_SENDER_MAX_LEN == 127 &&
+              CORVANE_RECIPIENT_MAX_LEN == 127 &&
+              CORVANE_SUBJECT_MAX_LEN == 255);
+
 void check_field(const std::string &text, const char *option, size_t max_len) {
   if (text.size() > max_len) {
     usage_error(std::string(option) + " is longer than " +
