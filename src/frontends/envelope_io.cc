@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kPiece = kChunkSize;
 
 // The most of an opened message held in memory for a named temporary file;
-// a larger one is read twice.
+// a larger one waits in the spool until its tag verified.
 constexpr size_t kHeldWholeMax = size_t{64} << 20;
 
 // A wiped buffer that keeps `header` bytes in front and grows for a message
@@ -408,24 +408,26 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   const bool output_open = output_status == CORVANE_OK;
   // An output written through cannot take back a byte, and no unverified
   // byte may lie in a file that has a name: such an output gets the message
-  // only after the tag verified. For an output written through, with a
-  // spool, the first pass verifies the tag and copies the ciphertext there,
-  // and the second opens the copy, which no one else writes. Otherwise the
-  // message is held whole, or a large one for a named temporary file (whose
-  // file system may well have no unnamed spool either) is verified in a
-  // first pass over a source that can be read twice, and opened again in a
-  // second.
+  // only after the tag verified (a named temporary file is made only then).
+  // The first pass verifies the tag; the second writes what a source no one
+  // else can change gives again: a private source read once more, or the
+  // copy of the ciphertext the first pass made in the spool. A source that
+  // another process could write, such as the input file, is never read
+  // twice. Without a spool the message is held whole in memory, for a named
+  // temporary file only up to kHeldWholeMax.
   const bool verify_first =
       output_open && (out.written_through() || out.named_while_written());
-  const bool spooled = verify_first && spool != nullptr &&
-                       out.written_through() && !in.is_private();
-  const bool two_passes = spooled ||
-                          (verify_first && in.is_private() && in.rewind()) ||
-                          (verify_first && out.named_while_written() &&
-                           message_len > kHeldWholeMax && in.rewind());
+  const bool reread = verify_first && in.is_private() && in.rewind();
+  Spool own_spool;
+  const bool named_large =
+      !out.written_through() && message_len > kHeldWholeMax;
+  Spool *const copy = spool != nullptr || !named_large ? spool : &own_spool;
+  const bool spooled = verify_first && !reread && copy != nullptr &&
+                       (out.written_through() || named_large);
+  const bool two_passes = spooled || reread;
   const bool whole = verify_first && !two_passes;
   if (spooled) {
-    status = spool->open();
+    status = copy->open();
     if (status != CORVANE_OK) {
       return status;
     }
@@ -436,18 +438,21 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
     return CORVANE_ERR_NOMEM;
   }
   // One pass over the ciphertext, from the source or the spool, through
-  // `pass`; the plaintext goes to the output when `write` (the last pass of
-  // an output not written whole).
-  const auto run = [&](Opener &pass, bool from_spool, bool write) {
+  // `pass`; the plaintext goes to the output on the last pass of an output
+  // not written whole.
+  enum class From { kSource, kSpool };
+  enum class Plaintext { kKept, kWritten };
+  const auto run = [&](Opener &pass, From from, Plaintext plaintext) {
     uint8_t *plain = buffer.data();
     for (uint64_t done = 0; done < message_len;) {
       const size_t piece = static_cast<size_t>(
           std::min<uint64_t>(buffer_len, message_len - done));
       uint8_t *at = whole ? plain + done : plain;
-      corvane_status step = from_spool ? spool->read_at(done, at, piece)
-                                       : in.read_exact(at, piece);
-      if (step == CORVANE_OK && spooled && !from_spool) {
-        step = spool->write_at(done, at, piece);
+      corvane_status step = from == From::kSpool
+                                ? copy->read_at(done, at, piece)
+                                : in.read_exact(at, piece);
+      if (step == CORVANE_OK && spooled && from == From::kSource) {
+        step = copy->write_at(done, at, piece);
       }
       if (step == CORVANE_OK) {
         step = pass.update(at, piece, at);
@@ -455,7 +460,7 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
       if (step != CORVANE_OK) {
         return step;
       }
-      if (write && output_status == CORVANE_OK) {
+      if (plaintext == Plaintext::kWritten && output_status == CORVANE_OK) {
         output_status = out.written_through()
                             ? out.append(plain, piece)
                             : out.write_at(done, plain, piece);
@@ -464,7 +469,8 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
     }
     return pass.finish();
   };
-  status = run(opener, false, !verify_first);
+  status = run(opener, From::kSource,
+               verify_first ? Plaintext::kKept : Plaintext::kWritten);
   if (status != CORVANE_OK) {
     return status;
   }
@@ -477,14 +483,15 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
     // Its tag is checked again all the same.
     Opener again;
     status = again.begin(header, available, passphrase, now, nullptr);
-    if (status == CORVANE_OK && !spooled && !in.rewind()) {
+    if (status == CORVANE_OK && reread && !in.rewind()) {
       status = CORVANE_ERR_IO;
     }
     if (status == CORVANE_OK) {
       status = again.start();
     }
     if (status == CORVANE_OK) {
-      status = run(again, spooled, true);
+      status = run(again, spooled ? From::kSpool : From::kSource,
+                   Plaintext::kWritten);
     }
     if (status != CORVANE_OK) {
       return status;

@@ -49,12 +49,14 @@ inline constexpr uint64_t kLengthUnknown = UINT64_MAX;
 // Opens the envelope of `header` whose ciphertext follows in `in`
 // (`available` bytes of it there) into `out`, opened at `target`, with `now`
 // as the time. A temporary file without a name gets the plaintext chunk by
-// chunk; an output written through, or a temporary file with a name, gets
-// nothing before the tag has verified. For an output written through the
+// chunk; an output written through, or a temporary file with a name (made
+// only then), gets nothing before the tag has verified. For those the
 // ciphertext is copied to `spool` while the tag is checked and opened from
-// there, in constant memory, or (`spool` null) the message is held in
-// memory; a spool that cannot be made fails with CORVANE_ERR_IO and
-// spool->failed() set. The statuses
+// there, in constant memory; without `spool` an output written through gets
+// the message held in memory, and a named temporary file too up to 64 MiB
+// (beyond, a spool of its own). A source that others could change is read
+// once; only a private one is read twice. A spool that cannot be made fails
+// with CORVANE_ERR_IO and spool->failed() set. The statuses
 // come in the order of Opener::begin (copying the header to `header_out` if
 // not null), then a read (CORVANE_ERR_IO), the cipher and the tag
 // (CORVANE_ERR_CRYPTO), and the output last (CORVANE_ERR_IO, with

@@ -331,8 +331,23 @@ bool OutputFile::open_temporary() {
     } else {
       close_fd(fd_);
     }
+  } else if (errno == EACCES || errno == EROFS) {
+    return false;  // a named file could not be made there either
   }
-  for (int i = 0; !unnamed_ && i < kTempAttempts; ++i) {
+  if (unnamed_) {
+    return fchmod_private();
+  }
+  // A named file is made only when the first byte is to be written (or
+  // at publish, for an empty output): until then nothing with a name lies
+  // beside the output, also not after a SIGKILL.
+  name_pending_ = true;
+  return true;
+}
+
+bool OutputFile::create_named() {
+  name_pending_ = false;
+  const mode_t mode = mode_ == OutputMode::kPrivate ? 0600 : 0666;
+  for (int i = 0; i < kTempAttempts; ++i) {
     make_temp_name(temp_name_, sizeof temp_name_);
     const SignalsBlocked blocked(watch_ != nullptr);
     fd_ = openat(dir_fd_, temp_name_,
@@ -349,12 +364,21 @@ bool OutputFile::open_temporary() {
     temp_name_[0] = '\0';
     return false;
   }
-  // The umask may take more than a private file's mode leaves; a private
-  // file is its owner's to read, whatever the umask.
+  return fchmod_private();
+}
+
+// The umask may take more than a private file's mode leaves; a private
+// file is its owner's to read, whatever the umask.
+bool OutputFile::fchmod_private() {
   return mode_ != OutputMode::kPrivate || fchmod(fd_, 0600) == 0;
 }
 
+bool OutputFile::ready_to_write() { return !name_pending_ || create_named(); }
+
 corvane_status OutputFile::append(const uint8_t *data, size_t len) {
+  if (!ready_to_write()) {
+    return fail(OutputStep::kCreate);
+  }
   return write_all(fd_, data, len) ? CORVANE_OK : fail(OutputStep::kWrite);
 }
 
@@ -363,6 +387,9 @@ corvane_status OutputFile::write_at(uint64_t offset, const uint8_t *data,
   if (written_through()) {
     errno = ESPIPE;
     return fail(OutputStep::kWrite);
+  }
+  if (!ready_to_write()) {
+    return fail(OutputStep::kCreate);
   }
   return pwrite_all(fd_, offset, data, len) ? CORVANE_OK
                                             : fail(OutputStep::kWrite);
@@ -415,6 +442,9 @@ corvane_status OutputFile::publish() {
     const int fd = fd_;
     fd_ = -1;
     return close(fd) == 0 ? CORVANE_OK : fail(OutputStep::kWrite);
+  }
+  if (!ready_to_write()) {
+    return fail(OutputStep::kCreate);
   }
   // The bytes are on disk before a name points at them: after a power loss
   // the output holds either its old content or the whole new one.

@@ -52,10 +52,11 @@ using TempNameWatch = void (*)(int dir_fd, const char *name);
 // between the checks. A regular file, a missing file or a link to either
 // gets a new regular file in the name's directory -- unnamed (O_TMPFILE)
 // where the file system allows it, else under a short random name made with
-// O_EXCL -- that publish() puts in place of the name itself (replacing a link,
-// never writing the file it points to) only after every write and the fsync
-// succeeded, and then syncs the directory. Until publish() succeeds nothing
-// at the name has changed; unpublished, the temporary file goes with this.
+// O_EXCL at the first write (or at publish) -- that publish() puts in place of
+// the name itself (replacing a link, never writing the file it points to) only
+// after every write and the fsync succeeded, and then syncs the directory.
+// Until publish() succeeds nothing at the name has changed; unpublished, the
+// temporary file goes with this.
 class OutputFile {
  public:
   explicit OutputFile(OutputMode mode, TempNameWatch watch = nullptr)
@@ -76,7 +77,8 @@ class OutputFile {
   [[nodiscard]] bool written_through() const { return dir_fd_ < 0; }
   // True for a temporary file that has a name while it is written (where
   // the file system makes no unnamed files): what it holds can be found,
-  // and is left behind by a SIGKILL.
+  // and is left behind by a SIGKILL. The name is made at the first write,
+  // so a caller can check what it writes before anything has a name.
   [[nodiscard]] bool named_while_written() const {
     return !written_through() && !unnamed_;
   }
@@ -100,6 +102,9 @@ class OutputFile {
   [[nodiscard]] corvane_status open_fifo_checked(const char *path, int probe);
   [[nodiscard]] bool planted_fifo(const struct stat &st) const;
   [[nodiscard]] bool open_temporary();
+  [[nodiscard]] bool create_named();
+  [[nodiscard]] bool fchmod_private();
+  [[nodiscard]] bool ready_to_write();
   [[nodiscard]] corvane_status link_in_place();
   void set_temp_name(bool named);
 
@@ -109,6 +114,7 @@ class OutputFile {
   int dir_fd_ = -1;
   bool dir_syncable_ = false;
   bool unnamed_ = false;
+  bool name_pending_ = false;     // a named file is still to be made
   const char *base_ = nullptr;    // the last component of the caller's path
   char temp_name_[24] = {};       // the temporary file's name, while it has one
   char dir_path_[PATH_MAX] = {};  // the directory the name lies in

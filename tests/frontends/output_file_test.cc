@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: Apache-2.0
+// The output component and the engine's open where the output's directory
+// takes no unnamed files: nothing unverified under a name, whatever the
+// input does meanwhile; descriptor names decided by the kernel; the signal
+// watch over every naming step.
+#include "frontends/output_file.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/envelope_record.h"
+#include "frontends/envelope_io.h"
+#include "support/envelope_fixture.h"
+
+// Faults planted in the calls the output makes: the library's objects are
+// linked into this executable, so its calls reach these definitions first.
+namespace {
+bool g_refuse_tmpfile = false;  // O_TMPFILE fails, as on NFS or vfat
+int g_input_fd = -1;            // the envelope's descriptor, read by the open
+uint64_t g_input_read = 0;      // bytes read from it
+uint64_t g_tamper_after = 0;    // then one of its bytes changes; 0: never
+off_t g_tamper_at = 0;
+uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
+
+template <typename Fn>
+Fn next_definition(const char *name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t n) {
+  static const auto real =
+      next_definition<ssize_t (*)(int, void *, size_t)>("read");
+  const ssize_t got = real(fd, buf, n);
+  if (fd == g_input_fd && got > 0) {
+    g_input_read += static_cast<uint64_t>(got);
+    if (g_tamper_after != 0 && g_input_read >= g_tamper_after) {
+      // Another process changes the input between the passes.
+      g_tamper_after = 0;
+      uint8_t byte = 0;
+      if (pread(fd, &byte, 1, g_tamper_at) == 1) {
+        byte ^= 0x01;
+        EXPECT_EQ(pwrite(fd, &byte, 1, g_tamper_at), 1);
+      }
+    }
+  }
+  return got;
+}
+
+extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, ...)>("openat");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode =
+      (flags & (O_CREAT | __O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  if (g_refuse_tmpfile && (flags & __O_TMPFILE) == __O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if ((flags & O_EXCL) != 0 && g_read_at_naming == UINT64_MAX) {
+    g_read_at_naming = g_input_read;
+  }
+  return real(dir_fd, path, flags, mode);
+}
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/corvane-output-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    g_refuse_tmpfile = false;
+    g_input_fd = -1;
+    g_input_read = 0;
+    g_tamper_after = 0;
+    g_read_at_naming = UINT64_MAX;
+  }
+  void TearDown() override {
+    g_refuse_tmpfile = false;
+    g_input_fd = -1;
+    fs::remove_all(dir_);
+  }
+
+  // The names in the test folder that a temporary file leaves behind.
+  [[nodiscard]] int temp_names() const {
+    int count = 0;
+    for (const auto &entry : fs::directory_iterator(dir_)) {
+      count += entry.path().filename().string().rfind(".crvn-", 0) == 0;
+    }
+    return count;
+  }
+
+  fs::path dir_;
+};
+
+// A message too large to be held in memory for a named temporary file.
+constexpr size_t kLarge = (size_t{64} << 20) + 1;
+
+TEST_F(OutputFileTest,
+       NamedOutputGetsOnlyVerifiedPlaintextFromAnUnchangedCopy) {
+  struct Case {
+    const char *name;
+    size_t message_len;
+    bool callers_spool;  // else the engine makes one where it needs one
+    bool spool_dir_ok;   // else $TMPDIR takes no spool
+    corvane_status expected;
+  };
+  const Case kCases[] = {
+      {"small, held in memory", 100000, false, false, CORVANE_OK},
+      {"large, through the caller's spool", kLarge, true, true, CORVANE_OK},
+      {"large, through a spool of its own", kLarge, false, true, CORVANE_OK},
+      {"large, no spool: refused, input read once", kLarge, false, false,
+       CORVANE_ERR_IO},
+  };
+  const Bytes large = test::pattern(kLarge);
+  const Bytes large_envelope = test::seal(large);
+  const std::string input = (dir_ / "in.crvn").string();
+  const std::string output = (dir_ / "out.txt").string();
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes message(large.begin(), large.begin() + c.message_len);
+    const Bytes envelope =
+        c.message_len == kLarge ? large_envelope : test::seal(message);
+    {
+      std::FILE *f = std::fopen(input.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(envelope.data(), 1, envelope.size(), f),
+                envelope.size());
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    const int fd = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint8_t header[kHeaderSize];
+    ASSERT_EQ(pread(fd, header, kHeaderSize, 0), ssize_t(kHeaderSize));
+    ASSERT_EQ(lseek(fd, kHeaderSize, SEEK_SET), off_t(kHeaderSize));
+    const std::string tmpdir = c.spool_dir_ok ? "/tmp" : (dir_ / "none");
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    ByteSource source = ByteSource::of_descriptor(fd);
+    g_refuse_tmpfile = true;
+    g_input_fd = fd;
+    g_input_read = 0;
+    g_read_at_naming = UINT64_MAX;
+    g_tamper_after = c.message_len;
+    g_tamper_at = off_t(kHeaderSize + c.message_len / 2);
+    Spool spool;
+    corvane_status status = CORVANE_ERR_INVALID;
+    {
+      OutputFile out(OutputMode::kPrivate);
+      status = open_to_output(ConstHeaderView(header, kHeaderSize), source,
+                              envelope.size() - kHeaderSize, test::kPass, 0,
+                              out, {output.c_str(), -1}, nullptr,
+                              c.callers_spool ? &spool : nullptr);
+      if (status == CORVANE_OK) {
+        status = out.publish();
+      }
+      // No name held anything before the whole input had been read once
+      // (the tag verified), and the input was not read twice.
+      EXPECT_TRUE(g_read_at_naming == UINT64_MAX ||
+                  g_read_at_naming >= c.message_len);
+      EXPECT_LE(g_input_read, c.message_len);
+    }
+    g_refuse_tmpfile = false;
+    g_input_fd = -1;
+    unsetenv("TMPDIR");
+    close(fd);
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(temp_names(), 0);
+    if (c.expected == CORVANE_OK) {
+      EXPECT_TRUE(test::read_file(output) == message);
+    }
+    fs::remove(output);
+  }
+}
+
+}  // namespace
+}  // namespace corvane
