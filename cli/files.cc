@@ -199,6 +199,10 @@ void Output::fail_if_failed() const {
                         "in a directory shared by all");
     case OutputStep::kCreate:
       fail(kExitIo, name + " could not be created: " + cause);
+    case OutputStep::kReadOnly:
+      fail(kExitIo, name +
+                        " could not be written: the descriptor it names is "
+                        "open for reading only");
     case OutputStep::kSyncDirectory:
       fail(kExitIo, name +
                         " is in place, but its directory could not be "

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -102,12 +104,89 @@ int descriptor_after(const char *path, const char *prefix) {
   return fd;
 }
 
+// Whether resolving `path` meets any symbolic link of /proc: the walk of the
+// kernel's, one component at a time without following anything, with each
+// link's file system asked of the kernel. Every link /proc holds counts, the
+// magic ones (fd/N, cwd, exe) and the plain ones (self, thread-self) that
+// lead to them, however the path spells its way there.
+[[nodiscard]] bool walk_meets_proc_link(const char *path) {
+  // The part of the path still to walk, the text of each link read put in
+  // front of what followed it.
+  char rest[2 * PATH_MAX];
+  size_t rest_len = std::strlen(path);
+  if (rest_len >= sizeof rest) {
+    return false;
+  }
+  std::memcpy(rest, path, rest_len + 1);
+  size_t at = 0;
+  int dir =
+      ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool met = false;
+  for (int links = 0; dir >= 0 && links <= 40;) {
+    while (rest[at] == '/') {
+      ++at;
+    }
+    if (rest[at] == '\0') {
+      break;
+    }
+    const size_t len = std::strcspn(rest + at, "/");
+    char name[NAME_MAX + 1];
+    if (len > NAME_MAX) {
+      break;
+    }
+    std::memcpy(name, rest + at, len);
+    name[len] = '\0';
+    at += len;
+    const int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) {
+        close(fd);
+      }
+      break;  // the kernel's own open says what is wrong
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      close(dir);
+      dir = fd;
+      continue;
+    }
+    struct statfs fs;
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(fd, "", target, sizeof target);
+    if (fstatfs(fd, &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC) {
+      close(fd);
+      met = true;
+      break;
+    }
+    close(fd);
+    if (n <= 0 || size_t(n) >= sizeof target ||
+        size_t(n) + 1 + (rest_len - at) >= sizeof rest) {
+      break;
+    }
+    // rest = target "/" what followed the link
+    std::memmove(rest + n + 1, rest + at, rest_len - at + 1);
+    std::memcpy(rest, target, size_t(n));
+    rest[n] = '/';
+    rest_len = size_t(n) + 1 + (rest_len - at);
+    at = 0;
+    ++links;
+    if (target[0] == '/') {
+      close(dir);
+      dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (dir >= 0) {
+    close(dir);
+  }
+  return met;
+}
+
 // Whether resolving `path` passes through a link of /proc that stands for an
 // open file (a "magic link", such as /proc/self/fd/1 behind a link of the
 // caller's). The kernel says so where it has openat2: RESOLVE_NO_MAGICLINKS
 // refuses exactly those with ELOOP. Without it (ENOSYS, or EPERM under a
-// filter), the links are read here one by one; the answer only ever turns
-// a write through into a replacement, never the other way.
+// filter), any link of /proc met on the walk counts; the answer only ever
+// turns a write through into a replacement, never the other way.
 [[nodiscard]] bool through_open_file_link(const char *path) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
@@ -120,35 +199,7 @@ int descriptor_after(const char *path, const char *prefix) {
   if (errno != ENOSYS && errno != EPERM) {
     return errno == ELOOP;
   }
-  char current[PATH_MAX];
-  const size_t path_len = std::strlen(path);
-  if (path_len >= sizeof current) {
-    return false;
-  }
-  std::memcpy(current, path, path_len + 1);
-  for (int links = 0; links < 40; ++links) {
-    if (descriptor_named(current) >= 0 ||
-        std::strncmp(current, "/proc/", 6) == 0) {
-      return true;
-    }
-    char target[PATH_MAX];
-    const ssize_t n = readlink(current, target, sizeof target - 1);
-    if (n <= 0) {
-      return false;
-    }
-    target[n] = '\0';
-    if (target[0] == '/') {
-      std::memcpy(current, target, size_t(n) + 1);
-    } else {
-      char *slash = std::strrchr(current, '/');
-      const size_t keep = slash == nullptr ? 0 : size_t(slash - current) + 1;
-      if (keep + size_t(n) >= sizeof current) {
-        return false;
-      }
-      std::memcpy(current + keep, target, size_t(n) + 1);
-    }
-  }
-  return false;
+  return walk_meets_proc_link(path);
 }
 
 }  // namespace
@@ -156,6 +207,9 @@ int descriptor_after(const char *path, const char *prefix) {
 int descriptor_named(const char *path) {
   if (path == nullptr) {
     return -1;
+  }
+  if (std::strcmp(path, "/dev/stdin") == 0) {
+    return STDIN_FILENO;
   }
   if (std::strcmp(path, "/dev/stdout") == 0) {
     return STDOUT_FILENO;
@@ -197,6 +251,12 @@ void OutputFile::set_temp_name(bool named) {
 corvane_status OutputFile::open_descriptor(int fd) {
   if (fd == STDOUT_FILENO && std::fflush(stdout) != 0) {
     return fail(OutputStep::kOpen);
+  }
+  // Such as standard input named as the output: it stays as it is.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return fail(OutputStep::kReadOnly);
   }
   fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   return fd_ >= 0 ? CORVANE_OK : fail(OutputStep::kOpen);

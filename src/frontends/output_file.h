@@ -25,6 +25,7 @@ enum class OutputMode { kPrivate, kShared };
 enum class OutputStep {
   kNone,
   kOpen,           // a device, fifo or descriptor named by the path
+  kReadOnly,       // a descriptor open for reading only (standard input)
   kPlantedFifo,    // a fifo of another user in a directory shared by all
   kCreate,         // the new file beside the name
   kWrite,          // a write, or the fsync and close after the last one
@@ -37,8 +38,9 @@ enum class OutputStep {
 // handler can remove a name that a signal would otherwise leave behind.
 using TempNameWatch = void (*)(int dir_fd, const char *name);
 
-// The descriptor that `path` names literally: /dev/stdout (1), /dev/stderr
-// (2), /dev/fd/N and /proc/self/fd/N; -1 for any other path. Only these
+// The descriptor that `path` names literally: /dev/stdin (0), /dev/stdout
+// (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N; -1 for any other
+// path. Only these
 // names, as typed, are written through the descriptor the caller holds: a
 // symbolic link to one of them is a link like any other.
 [[nodiscard]] int descriptor_named(const char *path);
@@ -69,7 +71,8 @@ class OutputFile {
   // directory, cannot be opened for writing, or no temporary file can be
   // made beside it.
   [[nodiscard]] corvane_status open(const char *path);
-  // Writes through `fd` (a duplicate of it, so the caller's stays open).
+  // Writes through `fd` (a duplicate of it, so the caller's stays open);
+  // one open for reading only is refused (kReadOnly).
   // For standard output the application's stdio buffer is flushed first, so
   // that what it printed comes before. CORVANE_ERR_IO.
   [[nodiscard]] corvane_status open_descriptor(int fd);

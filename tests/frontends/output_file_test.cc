@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,7 @@ uint64_t g_input_read = 0;      // bytes read from it
 uint64_t g_tamper_after = 0;    // then one of its bytes changes; 0: never
 off_t g_tamper_at = 0;
 uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
+int g_no_openat2 = 0;  // errno of openat2, as on a kernel without it; 0: none
 
 template <typename Fn>
 Fn next_definition(const char *name) {
@@ -56,6 +58,22 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
     }
   }
   return got;
+}
+
+extern "C" long syscall(long number, ...) {
+  static const auto real = next_definition<long (*)(long, ...)>("syscall");
+  va_list args;
+  va_start(args, number);
+  long a[6];
+  for (long &arg : a) {
+    arg = va_arg(args, long);
+  }
+  va_end(args);
+  if (number == SYS_openat2 && g_no_openat2 != 0) {
+    errno = g_no_openat2;
+    return -1;
+  }
+  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
@@ -93,9 +111,11 @@ class OutputFileTest : public ::testing::Test {
     g_input_read = 0;
     g_tamper_after = 0;
     g_read_at_naming = UINT64_MAX;
+    g_no_openat2 = 0;
   }
   void TearDown() override {
     g_refuse_tmpfile = false;
+    g_no_openat2 = 0;
     g_input_fd = -1;
     fs::remove_all(dir_);
   }
@@ -189,6 +209,104 @@ TEST_F(OutputFileTest,
     }
     fs::remove(output);
   }
+}
+
+// Only the names /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N, as typed, reach the descriptor, and one open for reading
+// only is refused; any other way to it is a link that is replaced, or a
+// directory of /proc that takes no file. The descriptor is a pipe: a
+// regular file there would be replaced anyway.
+TEST_F(OutputFileTest, OnlyLiteralDescriptorNamesAreWrittenThrough) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  // A descriptor number of three digits, and the read end next to it.
+  const int fd = fcntl(ends[1], F_DUPFD_CLOEXEC, 123);
+  const int reader = fcntl(ends[0], F_DUPFD_CLOEXEC, 200);
+  ASSERT_GE(fd, 100);
+  ASSERT_GE(reader, 100);
+  close(ends[0]);
+  close(ends[1]);
+  const std::string n = std::to_string(fd);
+  enum class Outcome { kThrough, kReplaced, kRefused, kReadOnly };
+  struct Case {
+    const char *name;
+    std::string path;    // the output; "x" and "d" are in the test folder
+    std::string x_link;  // what x points to; empty: no x
+    std::string d_link;  // what d points to; empty: no d
+    Outcome expected;
+  };
+  const std::string x = (dir_ / "x").string();
+  const Case kCases[] = {
+      {"/dev/fd/N", "/dev/fd/" + n, "", "", Outcome::kThrough},
+      {"/proc/self/fd/N", "/proc/self/fd/" + n, "", "", Outcome::kThrough},
+      {"/proc/thread-self/fd/N", "/proc/thread-self/fd/" + n, "", "",
+       Outcome::kRefused},
+      {"//proc/self/fd/N typed", "//proc/self/fd/" + n, "", "",
+       Outcome::kRefused},
+      {"link to /dev/fd/N", x, "/dev/fd/" + n, "", Outcome::kReplaced},
+      {"link to //proc/self/fd/N", x, "//proc/self/fd/" + n, "",
+       Outcome::kReplaced},
+      {"link to /./proc/self/fd/N", x, "/./proc/self/fd/" + n, "",
+       Outcome::kReplaced},
+      {"relative link", x, "../../../proc/self/fd/" + n, "",
+       Outcome::kReplaced},
+      {"link to /dev/fd/../fd/N", x, "/dev/fd/../fd/" + n, "",
+       Outcome::kReplaced},
+      {"link to /proc/thread-self/fd/N", x, "/proc/thread-self/fd/" + n, "",
+       Outcome::kReplaced},
+      {"through a directory link", (dir_ / "d" / n).string(), "",
+       "/proc/self/fd", Outcome::kRefused},
+      {"a read end named", "/dev/fd/" + std::to_string(reader), "", "",
+       Outcome::kReadOnly},
+  };
+  // /dev/stdin is such a name, and refused like the read end when it is
+  // open for reading only (not tried here: as root, a fault would replace
+  // the machine's /dev/stdin).
+  EXPECT_EQ(descriptor_named("/dev/stdin"), STDIN_FILENO);
+  for (int no_openat2 : {0, ENOSYS, EPERM}) {
+    for (const Case &c : kCases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << ", openat2 errno " << no_openat2);
+      if (!c.x_link.empty()) {
+        ASSERT_EQ(symlink(c.x_link.c_str(), x.c_str()), 0);
+      }
+      if (!c.d_link.empty()) {
+        ASSERT_EQ(symlink(c.d_link.c_str(), (dir_ / "d").c_str()), 0);
+      }
+      g_no_openat2 = no_openat2;
+      static const uint8_t kText[] = "hello";
+      OutputFile out(OutputMode::kShared);
+      corvane_status status = out.open(c.path.c_str());
+      if (status == CORVANE_OK) {
+        status = out.append(kText, sizeof kText);
+      }
+      if (status == CORVANE_OK) {
+        status = out.publish();
+      }
+      g_no_openat2 = 0;
+      char got[16];
+      const ssize_t piped = ::read(reader, got, sizeof got);
+      EXPECT_EQ(piped,
+                c.expected == Outcome::kThrough ? ssize_t(sizeof kText) : -1);
+      EXPECT_EQ(status, c.expected == Outcome::kThrough ||
+                                c.expected == Outcome::kReplaced
+                            ? CORVANE_OK
+                            : CORVANE_ERR_IO);
+      if (c.expected == Outcome::kReadOnly) {
+        EXPECT_EQ(out.failed_step(), OutputStep::kReadOnly);
+      }
+      struct stat st;
+      if (c.expected == Outcome::kReplaced) {
+        ASSERT_EQ(lstat(x.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_TRUE(test::read_file(x) == Bytes(kText, kText + sizeof kText));
+      }
+      fs::remove(x);
+      fs::remove(dir_ / "d");
+    }
+  }
+  close(fd);
+  close(reader);
 }
 
 }  // namespace
