@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "frontends/output_file.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -39,7 +41,7 @@ extern "C" void on_interrupt(int sig) {
     (void)ignored;
   }
   if (g_has_temp) {
-    unlinkat(g_temp_dir_fd, g_temp_name, 0);
+    remove_temp_name(g_temp_dir_fd, g_temp_name);
   }
   // Blocked while the handler runs, the signal is delivered again, now with
   // its default action, as the handler returns.

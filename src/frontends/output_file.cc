@@ -61,11 +61,20 @@ void proc_fd_path(int fd, char (&out)[32]) {
   std::snprintf(out, sizeof out, "/proc/self/fd/%d", fd);
 }
 
+// Whether a naming step runs with every signal blocked: when a watch must
+// see it.
+enum class Signals { kLeft, kBlocked };
+
+Signals signals_for(TempNameWatch watch) {
+  return watch != nullptr ? Signals::kBlocked : Signals::kLeft;
+}
+
 // Blocks every signal while it lives, when a watch must see each naming
 // step: a signal then finds a name either unmade or registered.
 class SignalsBlocked {
  public:
-  explicit SignalsBlocked(bool block) : blocked_(block) {
+  explicit SignalsBlocked(Signals signals)
+      : blocked_(signals == Signals::kBlocked) {
     if (blocked_) {
       sigset_t all;
       sigfillset(&all);
@@ -204,6 +213,10 @@ int descriptor_after(const char *path, const char *prefix) {
 
 }  // namespace
 
+void remove_temp_name(int dir_fd, const char *name) {
+  unlinkat(dir_fd, name, 0);
+}
+
 int descriptor_named(const char *path) {
   if (path == nullptr) {
     return -1;
@@ -224,9 +237,9 @@ int descriptor_named(const char *path) {
 OutputFile::~OutputFile() {
   close_fd(fd_);
   if (temp_name_[0] != '\0') {
-    const SignalsBlocked blocked(watch_ != nullptr);
-    unlinkat(dir_fd_, temp_name_, 0);
-    set_temp_name(false);
+    const SignalsBlocked blocked(signals_for(watch_));
+    remove_temp_name(dir_fd_, temp_name_);
+    set_temp_name(TempName::kGone);
   }
   close_fd(dir_fd_);
 }
@@ -239,12 +252,12 @@ corvane_status OutputFile::fail(OutputStep step) {
   return CORVANE_ERR_IO;
 }
 
-void OutputFile::set_temp_name(bool named) {
-  if (!named) {
+void OutputFile::set_temp_name(TempName name) {
+  if (name == TempName::kGone) {
     temp_name_[0] = '\0';
   }
   if (watch_ != nullptr) {
-    watch_(dir_fd_, named ? temp_name_ : nullptr);
+    watch_(dir_fd_, name == TempName::kGiven ? temp_name_ : nullptr);
   }
 }
 
@@ -409,11 +422,11 @@ bool OutputFile::create_named() {
   const mode_t mode = mode_ == OutputMode::kPrivate ? 0600 : 0666;
   for (int i = 0; i < kTempAttempts; ++i) {
     make_temp_name(temp_name_, sizeof temp_name_);
-    const SignalsBlocked blocked(watch_ != nullptr);
+    const SignalsBlocked blocked(signals_for(watch_));
     fd_ = openat(dir_fd_, temp_name_,
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0) {
-      set_temp_name(true);
+      set_temp_name(TempName::kGiven);
       break;
     }
     if (errno != EEXIST) {
@@ -484,9 +497,9 @@ corvane_status OutputFile::link_in_place() {
   }
   for (int i = 0; i < kTempAttempts; ++i) {
     make_temp_name(temp_name_, sizeof temp_name_);
-    const SignalsBlocked blocked(watch_ != nullptr);
+    const SignalsBlocked blocked(signals_for(watch_));
     if (link_at(temp_name_)) {
-      set_temp_name(true);
+      set_temp_name(TempName::kGiven);
       return CORVANE_OK;
     }
     if (errno != EEXIST) {
@@ -525,11 +538,11 @@ corvane_status OutputFile::publish() {
     }
   }
   if (temp_name_[0] != '\0') {
-    const SignalsBlocked blocked(watch_ != nullptr);
+    const SignalsBlocked blocked(signals_for(watch_));
     if (renameat(dir_fd_, temp_name_, dir_fd_, base_) != 0) {
       return fail(OutputStep::kPublish);
     }
-    set_temp_name(false);
+    set_temp_name(TempName::kGone);
   }
   // The name is durable only once the directory is; a file system that
   // cannot sync a directory says EINVAL.

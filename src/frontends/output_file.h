@@ -38,6 +38,10 @@ enum class OutputStep {
 // handler can remove a name that a signal would otherwise leave behind.
 using TempNameWatch = void (*)(int dir_fd, const char *name);
 
+// Removes the temporary file `name` in `dir_fd` that a watch was told of:
+// one system call, safe in a signal handler.
+void remove_temp_name(int dir_fd, const char *name);
+
 // The descriptor that `path` names literally: /dev/stdin (0), /dev/stdout
 // (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N; -1 for any other
 // path. Only these
@@ -109,7 +113,9 @@ class OutputFile {
   [[nodiscard]] bool fchmod_private();
   [[nodiscard]] bool ready_to_write();
   [[nodiscard]] corvane_status link_in_place();
-  void set_temp_name(bool named);
+  // Whether the temporary file has just got its name or lost it.
+  enum class TempName { kGiven, kGone };
+  void set_temp_name(TempName name);
 
   OutputMode mode_;
   TempNameWatch watch_;
