@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +35,10 @@ uint64_t g_tamper_after = 0;    // then one of its bytes changes; 0: never
 off_t g_tamper_at = 0;
 uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
 int g_no_openat2 = 0;  // errno of openat2, as on a kernel without it; 0: none
+int g_dir_fsync_errno = 0;  // a directory's fsync fails with it; 0: never
+// The step after whose system call a signal comes: "create" (the named
+// temporary file) or "link" (the unnamed one's temporary name).
+const char *g_signal_after = nullptr;
 
 template <typename Fn>
 Fn next_definition(const char *name) {
@@ -91,7 +96,35 @@ extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
   if ((flags & O_EXCL) != 0 && g_read_at_naming == UINT64_MAX) {
     g_read_at_naming = g_input_read;
   }
-  return real(dir_fd, path, flags, mode);
+  const int fd = real(dir_fd, path, flags, mode);
+  if ((flags & O_EXCL) != 0 && g_signal_after != nullptr &&
+      std::strcmp(g_signal_after, "create") == 0) {
+    raise(SIGUSR1);
+  }
+  return fd;
+}
+
+extern "C" int linkat(int from_dir, const char *from, int to_dir,
+                      const char *to, int flags) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, const char *, int)>(
+          "linkat");
+  const int linked = real(from_dir, from, to_dir, to, flags);
+  if (linked == 0 && g_signal_after != nullptr &&
+      std::strcmp(g_signal_after, "link") == 0) {
+    raise(SIGUSR1);
+  }
+  return linked;
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = next_definition<int (*)(int)>("fsync");
+  struct stat st;
+  if (g_dir_fsync_errno != 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = g_dir_fsync_errno;
+    return -1;
+  }
+  return real(fd);
 }
 
 namespace corvane {
@@ -112,10 +145,14 @@ class OutputFileTest : public ::testing::Test {
     g_tamper_after = 0;
     g_read_at_naming = UINT64_MAX;
     g_no_openat2 = 0;
+    g_dir_fsync_errno = 0;
+    g_signal_after = nullptr;
   }
   void TearDown() override {
     g_refuse_tmpfile = false;
     g_no_openat2 = 0;
+    g_dir_fsync_errno = 0;
+    g_signal_after = nullptr;
     g_input_fd = -1;
     fs::remove_all(dir_);
   }
@@ -307,6 +344,125 @@ TEST_F(OutputFileTest, OnlyLiteralDescriptorNamesAreWrittenThrough) {
   }
   close(fd);
   close(reader);
+}
+
+// A file system that cannot sync a directory (EINVAL) still takes the
+// output; any other failing sync is reported, with the output in place.
+// A private output is 0600 whatever the umask takes.
+TEST_F(OutputFileTest, PublishSyncsTheDirectoryAndKeepsAPrivateMode) {
+  struct Case {
+    const char *name;
+    bool named;  // a named temporary file, as without O_TMPFILE
+    int dir_fsync_errno;
+    corvane_status expected;
+    OutputStep step;
+  };
+  const Case kCases[] = {
+      {"unnamed", false, 0, CORVANE_OK, OutputStep::kNone},
+      {"named", true, 0, CORVANE_OK, OutputStep::kNone},
+      {"directory sync EINVAL", false, EINVAL, CORVANE_OK, OutputStep::kNone},
+      {"directory sync EIO", false, EIO, CORVANE_ERR_IO,
+       OutputStep::kSyncDirectory},
+  };
+  const std::string path = (dir_ / "out").string();
+  const mode_t saved_umask = umask(0277);
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_refuse_tmpfile = c.named;
+    g_dir_fsync_errno = c.dir_fsync_errno;
+    static const uint8_t kText[] = "private";
+    OutputFile out(OutputMode::kPrivate);
+    corvane_status status = out.open(path.c_str());
+    if (status == CORVANE_OK) {
+      status = out.append(kText, sizeof kText);
+    }
+    if (status == CORVANE_OK) {
+      status = out.publish();
+    }
+    g_refuse_tmpfile = false;
+    g_dir_fsync_errno = 0;
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(out.failed_step(), c.step);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(test::read_file(path) == Bytes(kText, kText + sizeof kText));
+    fs::remove(path);
+  }
+  umask(saved_umask);
+}
+
+// The watch as the tool's signal handler uses it: a signal that comes as
+// a temporary name is made finds it registered, and removes it.
+std::string g_watched_dir;
+int g_watched_dir_fd = -1;
+char g_watched_name[32];
+bool g_signalled = false;
+int g_left_at_signal = -1;
+
+void watch_name(int dir_fd, const char *name) {
+  g_watched_dir_fd = dir_fd;
+  g_watched_name[0] = '\0';
+  if (name != nullptr) {
+    std::snprintf(g_watched_name, sizeof g_watched_name, "%s", name);
+  }
+}
+
+extern "C" void on_signal(int) {
+  if (g_watched_name[0] != '\0') {
+    remove_temp_name(g_watched_dir_fd, g_watched_name);
+  }
+  // What a signal that ends the process would leave behind.
+  g_signalled = true;
+  g_left_at_signal = 0;
+  for (const auto &entry : fs::directory_iterator(g_watched_dir)) {
+    g_left_at_signal +=
+        entry.path().filename().string().rfind(".crvn-", 0) == 0;
+  }
+}
+
+TEST_F(OutputFileTest, ASignalWhileATemporaryFileIsNamedLeavesNoName) {
+  struct Case {
+    const char *step;
+    bool named;  // a named temporary file, as without O_TMPFILE
+  };
+  const Case kCases[] = {{"create", true}, {"link", false}};
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  g_watched_dir = dir_.string();
+  const std::string path = (dir_ / "out").string();
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.step);
+    // A taken name makes the unnamed file take a temporary name first.
+    {
+      std::FILE *f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    }
+    g_signalled = false;
+    g_left_at_signal = -1;
+    g_refuse_tmpfile = c.named;
+    g_signal_after = c.step;
+    {
+      static const uint8_t kText[] = "text";
+      OutputFile out(OutputMode::kPrivate, watch_name);
+      corvane_status status = out.open(path.c_str());
+      if (status == CORVANE_OK) {
+        status = out.append(kText, sizeof kText);
+      }
+      if (status == CORVANE_OK) {
+        (void)out.publish();
+      }
+    }
+    g_refuse_tmpfile = false;
+    g_signal_after = nullptr;
+    EXPECT_TRUE(g_signalled);
+    EXPECT_EQ(g_left_at_signal, 0);
+    fs::remove(path);
+  }
+  sigaction(SIGUSR1, &saved, nullptr);
 }
 
 }  // namespace
