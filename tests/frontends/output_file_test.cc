@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +25,12 @@
 #include "core/envelope_record.h"
 #include "frontends/envelope_io.h"
 #include "support/envelope_fixture.h"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 // Faults planted in the calls the output makes: the library's objects are
 // linked into this executable, so its calls reach these definitions first.
@@ -463,6 +470,32 @@ TEST_F(OutputFileTest, ASignalWhileATemporaryFileIsNamedLeavesNoName) {
     fs::remove(path);
   }
   sigaction(SIGUSR1, &saved, nullptr);
+}
+
+// A source whose length shows only at its end (a pipe) of exactly one byte
+// more than a message may hold is refused by the sealer, not sealed cut to
+// the limit. The source is memory that reads as zeros without taking any;
+// the output's directory is missing, so the sealing runs to its end with
+// nothing written.
+TEST_F(OutputFileTest, AnUnknownLengthSourceOneByteTooLongIsRefused) {
+  if (RUNNING_ON_VALGRIND) {
+    GTEST_SKIP() << "2 GiB through the cipher is too slow under valgrind";
+  }
+  const size_t len = size_t{kMaxMessageLen} + 1;
+  void *zeros = mmap(nullptr, len, PROT_READ,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  ByteSource source =
+      ByteSource::of_memory(static_cast<const uint8_t *>(zeros), len);
+  OutputFile out(OutputMode::kShared);
+  const std::string path = (dir_ / "missing" / "out").string();
+  const corvane_status status = seal_to_output(
+      {"alice@example.org", "bob@example.org", "too long", test::kPass, 0, 0},
+      source, kLengthUnknown, Encoding::kBinary, out, {path.c_str(), -1},
+      nullptr);
+  munmap(zeros, len);
+  EXPECT_EQ(status, CORVANE_ERR_CRYPTO);
+  EXPECT_EQ(source.consumed(), len);
 }
 
 }  // namespace
