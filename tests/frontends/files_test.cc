@@ -591,6 +591,8 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
     const char *output;
     corvane_status expected;
     long long reads = LLONG_MAX;  // bytes the reads may return, then fail
+    const char *recipient = "bob@example.org";
+    const char *subject = "from a file";
   };
   const char *kAlice = "alice@example.org";
   const Case kCases[] = {
@@ -608,6 +610,12 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
       {"null sender", nullptr, "message", "out", CORVANE_ERR_INVALID},
       {"failing first read beats null sender", nullptr, "message", "out",
        CORVANE_ERR_IO, 0},
+      {"null recipient", kAlice, "message", "out", CORVANE_ERR_INVALID,
+       LLONG_MAX, nullptr},
+      {"null subject", kAlice, "message", "out", CORVANE_ERR_INVALID, LLONG_MAX,
+       "bob@example.org", nullptr},
+      {"failing first read beats null recipient and subject", kAlice, "message",
+       "out", CORVANE_ERR_IO, 0, nullptr, nullptr},
       {"largest message is read", kAlice, "largest", "out", CORVANE_ERR_IO, 0},
       {"largest message, null sender, is read", nullptr, "largest", "out",
        CORVANE_ERR_IO, 0},
@@ -628,8 +636,9 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
     const std::string input = c.input ? path(c.input) : "";
     const std::string output = c.output ? path(c.output) : "";
     const ReadBudget reads(c.reads);
-    EXPECT_EQ(seal(c.sender, c.input ? input.c_str() : nullptr,
-                   c.output ? output.c_str() : nullptr),
+    EXPECT_EQ(corvane_seal_file(c.sender, c.recipient, c.subject,
+                                c.input ? input.c_str() : nullptr, kPass, 1, 0,
+                                c.output ? output.c_str() : nullptr),
               c.expected)
         << c.what;
     EXPECT_EQ(entries(), before) << c.what;
