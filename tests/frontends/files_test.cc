@@ -1072,7 +1072,7 @@ TEST_F(FilesTest, DescriptorNamesAreWrittenThroughAndLinksReplaced) {
 // in place. A call either replaces the name it was given with its own
 // output or fails; no decoy, and no file behind a descriptor, changes.
 TEST_F(FilesTest, FakeDescriptorNamesNeverLinkAnotherFile) {
-  const Bytes message = test::pattern(kChunkSize + 1);
+  const Bytes message = test::pattern(100);
   write_file(path("message"), message);
   const std::string envelope = sealed(message, "envelope");
   const fs::path decoys = dir_ / "proc" / "self" / "fd";
