@@ -549,33 +549,42 @@ TEST(PlantedFifo, RulesAtTheEdges) {
   const std::string dir = tmpl;
   const std::string seal = std::string(CORVANE_TOOL) +
                            " seal --from a --to b --no-passphrase -a -o ";
+  // The fifo is in place, and its reader waiting, before the tool starts:
+  // the reader opens the fifo by a name of its own, so it is the same fifo
+  // wherever it is renamed to. Once the tool is done, an open for reading and
+  // writing, which never waits, lets a reader the tool did not open for go
+  // at once; and a plant
+  // that never happened fails the row, so it cannot pass by a refusal of
+  // something else.
   struct Row {
     const char *name;
-    std::string command;  // the fifo is open/fifo, its reader writes got
+    std::string setup;  // makes the fifo `reader` reads
+    const char *reader;
+    std::string tool;  // writes open/fifo
     int exit_code;
     bool reader_gets_the_envelope;
   };
   const Row kRows[] = {
       {"not sticky",
        "mkdir -m 0777 open && mkfifo -m 666 open/fifo && "
-       "chown 65534:65534 open/fifo && "
-       "{ timeout 10 cat open/fifo > got & } && printf secret | " +
-           seal + "open/fifo",
-       0, true},
+       "chown 65534:65534 open/fifo",
+       "open/fifo", "printf secret | " + seal + "open/fifo", 0, true},
       {"planted between look and open",
        "mkdir -m 1777 open && mkfifo -m 666 planted && "
-       "chown 65534:65534 planted && "
-       "( for i in $(seq 100); do [ -p open/fifo ] && break; sleep 0.1; "
-       "done; timeout 10 cat open/fifo > got ) & printf secret | "
-       "LD_PRELOAD=" CORVANE_FAULT_SHIM " SHIM_PLANT=$PWD/planted:open/fifo " +
+       "chown 65534:65534 planted",
+       "planted",
+       "printf secret | LD_PRELOAD=" CORVANE_FAULT_SHIM
+       " SHIM_PLANT=$PWD/planted:open/fifo " +
            seal + "open/fifo",
        2, false},
   };
   for (const Row &row : kRows) {
     const std::string command =
-        "cd " + dir + " && rm -rf open got planted && " + row.command +
-        " 2>/dev/null; code=$?; wait; "
-        "exit $code";
+        "cd " + dir + " && rm -rf open got planted && " + row.setup +
+        " && { timeout 10 cat " + row.reader + " > got & } && " + row.tool +
+        " 2>/dev/null; code=$?; "
+        ": 1<>open/fifo; wait; "
+        "[ -e planted ] && exit 99; exit $code";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << row.name;
     EXPECT_EQ(WEXITSTATUS(status), row.exit_code) << row.name;

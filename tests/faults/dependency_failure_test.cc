@@ -6,14 +6,18 @@
 // secret the call handled (derivation scratch, key, seed, decrypted bytes)
 // is wiped on the way out, on success as on failure. Each call starts with
 // its thread's random batch emptied, so that it reaches RAND_bytes.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/envelope_record.h"
 #include "core/envelope_stream.h"
@@ -22,6 +26,32 @@
 #include "faults/crypto_interposer.h"
 #include "faults/scratch_files.h"
 #include "support/envelope_fixture.h"
+
+// The bytes each read from a regular file put where, while noted: what a
+// file function read of its input.
+namespace {
+bool g_note_reads = false;
+struct FileRead {
+  const void *p;
+  size_t len;
+  size_t events_before;  // crypto events recorded before the read
+};
+std::vector<FileRead> g_file_reads;
+}  // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t n) {
+  static const auto real = reinterpret_cast<ssize_t (*)(int, void *, size_t)>(
+      dlsym(RTLD_NEXT, "read"));
+  const ssize_t got = real(fd, buf, n);
+  struct stat st;
+  if (g_note_reads && got > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    g_note_reads = false;  // the vector allocates, and may read nothing
+    g_file_reads.push_back(
+        {buf, static_cast<size_t>(got), corvane::test::crypto_events().size()});
+    g_note_reads = true;
+  }
+  return got;
+}
 
 namespace corvane {
 namespace {
@@ -466,6 +496,61 @@ TEST(HeapBytes, WipedOwnersAreWipedBeforeTheyFree) {
       c.end(b);
     }
     EXPECT_EQ(wiped(p, 100), c.wiped) << c.name;
+  }
+}
+
+// A file call refused after it read the plaintext still wipes it: sealing,
+// every byte read of the message; opening, every byte decrypted. The output
+// is refused last, once the plaintext is in memory.
+TEST(FileFunctions, RefusedCallStillWipesThePlaintextItRead) {
+  const std::string missing = files().output_path + "-none/out";
+  const std::string folder =
+      std::filesystem::path(files().output_path).parent_path().string();
+  const struct {
+    const char *name;
+    bool seal;
+    std::string output;
+    const char *passphrase;
+    corvane_status expected;
+  } kCases[] = {
+      {"seal, output folder missing", true, missing, kPass, CORVANE_ERR_IO},
+      {"seal, output is a folder", true, folder, kPass, CORVANE_ERR_IO},
+      {"open, output folder missing", false, missing, kPass, CORVANE_ERR_IO},
+      {"open, output is a folder", false, folder, kPass, CORVANE_ERR_IO},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::fail_nth_call(Dep::kRandBytes, 0);
+    g_file_reads.clear();
+    g_file_reads.reserve(64);
+    g_note_reads = true;
+    const corvane_status status =
+        c.seal ? corvane_seal_file("alice", "bob", "figures",
+                                   files().message_path.c_str(), c.passphrase,
+                                   0, 0, c.output.c_str())
+               : corvane_open_file(files().envelope_path.c_str(), c.passphrase,
+                                   c.output.c_str(), nullptr);
+    g_note_reads = false;
+    EXPECT_EQ(status, c.expected);
+    size_t secrets = 0;
+    if (c.seal) {
+      for (const FileRead &r : g_file_reads) {
+        ++secrets;
+        EXPECT_TRUE(wiped_later(r.events_before,
+                                {CryptoEvent::kPlaintextIn, r.p, r.len}))
+            << r.len << " bytes read, not wiped";
+      }
+    } else {
+      const auto &events = test::crypto_events();
+      for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind == CryptoEvent::kPlaintextOut && events[i].len > 0) {
+          ++secrets;
+          EXPECT_TRUE(wiped_later(i + 1, events[i]))
+              << events[i].len << " bytes decrypted, not wiped";
+        }
+      }
+    }
+    EXPECT_GT(secrets, 0U) << "the call read no plaintext";
   }
 }
 

@@ -591,6 +591,8 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
     const char *output;
     corvane_status expected;
     long long reads = LLONG_MAX;  // bytes the reads may return, then fail
+    const char *recipient = "bob@example.org";
+    const char *subject = "from a file";
   };
   const char *kAlice = "alice@example.org";
   const Case kCases[] = {
@@ -608,6 +610,12 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
       {"null sender", nullptr, "message", "out", CORVANE_ERR_INVALID},
       {"failing first read beats null sender", nullptr, "message", "out",
        CORVANE_ERR_IO, 0},
+      {"null recipient", kAlice, "message", "out", CORVANE_ERR_INVALID,
+       LLONG_MAX, nullptr},
+      {"null subject", kAlice, "message", "out", CORVANE_ERR_INVALID, LLONG_MAX,
+       "bob@example.org", nullptr},
+      {"failing first read beats null recipient and subject", kAlice, "message",
+       "out", CORVANE_ERR_IO, 0, nullptr, nullptr},
       {"largest message is read", kAlice, "largest", "out", CORVANE_ERR_IO, 0},
       {"largest message, null sender, is read", nullptr, "largest", "out",
        CORVANE_ERR_IO, 0},
@@ -628,8 +636,9 @@ TEST_F(FilesTest, SealChecksInputThenMessageThenOutput) {
     const std::string input = c.input ? path(c.input) : "";
     const std::string output = c.output ? path(c.output) : "";
     const ReadBudget reads(c.reads);
-    EXPECT_EQ(seal(c.sender, c.input ? input.c_str() : nullptr,
-                   c.output ? output.c_str() : nullptr),
+    EXPECT_EQ(corvane_seal_file(c.sender, c.recipient, c.subject,
+                                c.input ? input.c_str() : nullptr, kPass, 1, 0,
+                                c.output ? output.c_str() : nullptr),
               c.expected)
         << c.what;
     EXPECT_EQ(entries(), before) << c.what;
@@ -1053,6 +1062,99 @@ TEST_F(FilesTest, DescriptorNamesAreWrittenThroughAndLinksReplaced) {
       CORVANE_ERR_CRYPTO);
   EXPECT_EQ(read_file(path("target")), test::bytes_of(kOlder));
   close(fd);
+}
+
+// Names that look like a descriptor's but are not one as typed: a folder
+// proc/self/fd beside the call, reached by a relative or a longer path, a
+// descriptor that is not open, or open on a folder or for reading. The
+// folder holds a decoy for every descriptor number this process could use,
+// so an unnamed file linked in through a wrong /proc path would put a decoy
+// in place. A call either replaces the name it was given with its own
+// output or fails; no decoy, and no file behind a descriptor, changes.
+TEST_F(FilesTest, FakeDescriptorNamesNeverLinkAnotherFile) {
+  const Bytes message = test::pattern(100);
+  write_file(path("message"), message);
+  const std::string envelope = sealed(message, "envelope");
+  const fs::path decoys = dir_ / "proc" / "self" / "fd";
+  fs::create_directories(decoys);
+  constexpr int kDecoys = 256;
+  const int file_fd = open(path("target").c_str(), O_WRONLY | O_CREAT, 0600);
+  const int read_fd = open(path("target").c_str(), O_RDONLY);
+  const int dir_fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(file_fd, 0);
+  ASSERT_GE(read_fd, 0);
+  ASSERT_GE(dir_fd, 0);
+  ASSERT_LT(dir_fd, kDecoys - 16);
+  int closed_fd = dup(dir_fd);
+  close(closed_fd);
+  const std::string n = std::to_string(file_fd);
+  struct Case {
+    const char *what;
+    std::string output;
+    corvane_status expected;
+    std::string replaced;  // the decoy the output takes the place of
+  };
+  const Case kCases[] = {
+      {"relative proc/self/fd/N", "proc/self/fd/" + n, CORVANE_OK, n},
+      {"./proc/self/fd/N", "./proc/self/fd/" + n, CORVANE_OK, n},
+      {"a folder's proc/self/fd/N", (decoys / n).string(), CORVANE_OK, n},
+      {"/proc/self/fd/N/", "/proc/self/fd/" + n + "/", CORVANE_ERR_IO, ""},
+      {"N not open", "/proc/self/fd/" + std::to_string(closed_fd),
+       CORVANE_ERR_IO, ""},
+      {"N open on a folder", "/proc/self/fd/" + std::to_string(dir_fd),
+       CORVANE_ERR_IO, ""},
+      {"N open for reading", "/proc/self/fd/" + std::to_string(read_fd),
+       CORVANE_ERR_IO, ""},
+  };
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  const Bytes decoy = test::bytes_of(kOlder);
+  for (int i = 0; i < kDecoys; ++i) {
+    write_file((decoys / std::to_string(i)).string(), decoy);
+  }
+  write_file(path("target"), decoy);
+  for (int no_openat2 : {0, ENOSYS}) {
+    for (bool named : kNamedTemporaries) {
+      for (const Case &c : kCases) {
+        for (bool seal_it : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << c.what << (seal_it ? " seal" : " open")
+                       << (named ? " named" : "") << " openat2 errno "
+                       << no_openat2);
+          const std::set<std::string> before = entries();
+          const TemporaryKind kind(named);
+          g_no_openat2 = no_openat2;
+          const corvane_status status =
+              seal_it ? seal("alice@example.org", path("message").c_str(),
+                             c.output.c_str())
+                      : corvane_open_file(envelope.c_str(), kPass,
+                                          c.output.c_str(), nullptr);
+          g_no_openat2 = 0;
+          EXPECT_EQ(status, c.expected);
+          EXPECT_EQ(entries(), before);
+          EXPECT_EQ(read_file(path("target")), decoy);
+          for (int i = 0; i < kDecoys; ++i) {
+            const std::string name = std::to_string(i);
+            const Bytes got = read_file((decoys / name).string());
+            if (name != c.replaced) {
+              EXPECT_EQ(got, decoy) << "decoy " << name;
+            } else {
+              EXPECT_EQ(seal_it ? test::open(got, kPass).message : got,
+                        message);
+              write_file((decoys / name).string(), decoy);
+            }
+          }
+          EXPECT_EQ(std::distance(fs::directory_iterator(decoys),
+                                  fs::directory_iterator()),
+                    kDecoys);
+        }
+      }
+    }
+  }
+  fs::current_path(cwd);
+  close(file_fd);
+  close(read_fd);
+  close(dir_fd);
 }
 
 // Each step of putting the output in place failing in turn: the call says
