@@ -381,7 +381,6 @@ bool spool_armored_envelope(Input &input, Spool &spool,
   return sink.message_bytes() == uint64_t{header.ciphertext_len};
 }
 
-
 // Text held whole below this size, as every text was; a larger one is read
 // a window at a time, so that memory stays bounded at any size.
 constexpr uint64_t kHeldTextLen = uint64_t{16} << 20;
@@ -391,7 +390,10 @@ constexpr uint64_t kHeldTextLen = uint64_t{16} << 20;
 class FileText {
  public:
   FileText(int fd, uint64_t offset, uint64_t size, const Input &input)
-      : fd_(fd), offset_(offset), size_(size), input_(input),
+      : fd_(fd),
+        offset_(offset),
+        size_(size),
+        input_(input),
         window_(kWindow) {}
 
   [[nodiscard]] size_t size() const { return size_; }
@@ -403,9 +405,8 @@ class FileText {
       const void *hit = memmem(window_.data() + (at - start_), stop - at,
                                needle.data(), needle.size());
       if (hit != nullptr) {
-        return start_ +
-               static_cast<size_t>(static_cast<const char *>(hit) -
-                                   window_.data());
+        return start_ + static_cast<size_t>(static_cast<const char *>(hit) -
+                                            window_.data());
       }
       if (stop == to) {
         break;
@@ -421,8 +422,8 @@ class FileText {
       return false;
     }
     load(from, to - from);
-    return armor_line_content(std::string_view(
-                                  window_.data() + (from - start_), to - from))
+    return armor_line_content(
+               std::string_view(window_.data() + (from - start_), to - from))
         .empty();
   }
 
@@ -582,7 +583,8 @@ void read_spooled(const Spool &spool, uint64_t size, WipedBuffer &out) {
   for (uint64_t at = 0; at < size;) {
     const size_t n =
         static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
-    const ssize_t got = pread(spool.fd(), piece.data(), n, static_cast<off_t>(at));
+    const ssize_t got =
+        pread(spool.fd(), piece.data(), n, static_cast<off_t>(at));
     if (got <= 0) {
       fail_spool(spool);
     }

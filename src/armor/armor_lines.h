@@ -126,9 +126,8 @@ ArmorFault locate_armor_block_in(Text &text, ArmorBlock *out) {
     return ArmorFault::kNoEndMarker;
   }
   // A begin marker that starts before the end marker may overlap it.
-  const size_t begin =
-      text.find(0, std::min(text.size(), end + kArmorBegin.size() - 1),
-                kArmorBegin);
+  const size_t begin = text.find(
+      0, std::min(text.size(), end + kArmorBegin.size() - 1), kArmorBegin);
   if (begin == npos || begin >= end) {
     return ArmorFault::kNoBeginMarker;
   }
