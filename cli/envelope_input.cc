@@ -14,9 +14,6 @@
 namespace corvane::cli {
 namespace {
 
-// No envelope, binary or armored, is larger; reading stops there.
-constexpr uint64_t kMaxInputLen = uint64_t{4} << 30;
-
 bool holds_armor(const WipedBuffer &text) {
   return memmem(text.data(), text.size(), CORVANE_ARMOR_BEGIN,
                 sizeof CORVANE_ARMOR_BEGIN - 1) != nullptr;
@@ -49,12 +46,18 @@ bool nothing_in_mail(const InputSearch &search, const WipedBuffer &input) {
                                      : "only " + plural(count, "envelope")));
 }
 
+std::string too_large_cause(const Input &input) {
+  return input.name() + " is larger than 4 GiB, more than any envelope";
+}
+
 }  // namespace
 
 void read_input(Input &input, WipedBuffer &out) {
-  input.read_all(
-      out, kMaxInputLen, kExitInvalid,
-      input.name() + " is larger than 4 GiB, more than any envelope");
+  input.read_all(out, kMaxInputLen, kExitInvalid, too_large_cause(input));
+}
+
+void fail_input_too_large(const Input &input) {
+  fail(kExitInvalid, too_large_cause(input));
 }
 
 std::string too_short_cause(uint64_t len) {

@@ -17,8 +17,17 @@
 
 namespace corvane::cli {
 
+// No envelope, binary or armored, is larger; reading stops there.
+inline constexpr uint64_t kMaxInputLen = uint64_t{4} << 30;
+
+// A mail larger than this is searched as a text only (see find_envelopes).
+inline constexpr uint64_t kMaxMailSearchLen = uint64_t{64} << 20;
+
 // Reads the whole input; more than any envelope, binary or armored, fails.
 void read_input(Input &input, WipedBuffer &out);
+
+// The failure for an input larger than kMaxInputLen.
+[[noreturn]] void fail_input_too_large(const Input &input);
 
 // "the input is too short to be an envelope (N bytes, at least 760 needed)".
 std::string too_short_cause(uint64_t len);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "args.h"
+#include "armor/armor_lines.h"
 #include "armor/base64.h"
 #include "buffers.h"
 #include "command_support.h"
@@ -247,6 +248,56 @@ class LineSource {
   size_t end_ = 0;
 };
 
+// An envelope decoded from base64 a piece at a time: its header kept, its
+// message bytes written to a spool.
+class DecodedEnvelope {
+ public:
+  explicit DecodedEnvelope(Spool &spool) : spool_(spool) {}
+  // Decodes `len` characters (a multiple of 4, of which only the last four
+  // of the whole body may end in padding). False when they do not decode
+  // or the spool cannot be written.
+  bool put_base64(const char *text, size_t len) {
+    HeapBytes bytes;
+    size_t n = 0;
+    const corvane_status status = base64_decode(text, len, &bytes, &n);
+    if (status == CORVANE_ERR_NOMEM) {
+      fail_status(status);
+    }
+    if (status != CORVANE_OK) {
+      return false;
+    }
+    size_t used = 0;
+    if (decoded_ < sizeof first_) {
+      used = std::min<size_t>(n, sizeof first_ - static_cast<size_t>(decoded_));
+      std::memcpy(first_ + decoded_, bytes.data(), used);
+    }
+    if (decoded_ + n > sizeof first_ &&
+        spool_.write_at(decoded_ + used - sizeof first_, bytes.data() + used,
+                        n - used) != CORVANE_OK) {
+      fail_spool(spool_);
+    }
+    decoded_ += n;
+    return true;
+  }
+  // Whether what was decoded is an envelope by the search's rule (a
+  // header's bytes starting with the magic); its header then in `header`.
+  bool envelope(corvane_envelope_header &header) const {
+    if (decoded_ < sizeof first_ || !starts_with_magic(first_, sizeof first_)) {
+      return false;
+    }
+    std::memcpy(&header, first_, sizeof header);
+    return true;
+  }
+  [[nodiscard]] uint64_t message_bytes() const {
+    return decoded_ - sizeof first_;
+  }
+
+ private:
+  Spool &spool_;
+  uint8_t first_[CORVANE_HEADER_SIZE] = {};
+  uint64_t decoded_ = 0;
+};
+
 // Decodes the armored envelope of a regular file that is only that (it
 // starts with the begin marker line, and its body is in the armor's own
 // lines of 64 characters) into `spool`, a piece at a time: true then, with
@@ -279,28 +330,14 @@ bool spool_armored_envelope(Input &input, Spool &spool,
     return in;
   }();
   std::string batch;
-  uint8_t first[CORVANE_HEADER_SIZE];
-  uint64_t decoded = 0;
+  DecodedEnvelope sink(spool);
   bool last_seen = false;
   int cr = -1;  // whether body lines end in CR LF; -1 before the first
   const auto flush = [&](size_t keep) {
     const size_t whole = batch.size() - keep;
-    HeapBytes bytes;
-    size_t len = 0;
-    if (base64_decode(batch.data(), whole, &bytes, &len) != CORVANE_OK) {
+    if (!sink.put_base64(batch.data(), whole)) {
       return false;
     }
-    size_t used = 0;
-    if (decoded < sizeof first) {
-      used = std::min<size_t>(len, sizeof first - static_cast<size_t>(decoded));
-      std::memcpy(first + decoded, bytes.data(), used);
-    }
-    if (decoded + len > sizeof first &&
-        spool.write_at(decoded + used - sizeof first, bytes.data() + used,
-                       len - used) != CORVANE_OK) {
-      return false;
-    }
-    decoded += len;
     batch.erase(0, whole);
     return true;
   };
@@ -338,14 +375,274 @@ bool spool_armored_envelope(Input &input, Spool &spool,
       }
     }
   }
-  if (batch.size() % 4 != 0 || !flush(0) || decoded < sizeof first) {
+  if (batch.size() % 4 != 0 || !flush(0) || !sink.envelope(header)) {
     return false;
   }
-  std::memcpy(&header, first, sizeof header);
-  return starts_with_magic(first, sizeof first) &&
-         decoded == CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len};
+  return sink.message_bytes() == uint64_t{header.ciphertext_len};
 }
 
+// Text held whole below this size, as every text was; a larger one is read
+// a window at a time, so that memory stays bounded at any size.
+constexpr uint64_t kHeldTextLen = uint64_t{16} << 20;
+
+// A stretch of a file read a window at a time, for the armor's block rules
+// (see locate_armor_block_in). A failed read ends the command.
+class FileText {
+ public:
+  FileText(int fd, uint64_t offset, uint64_t size, const Input &input)
+      : fd_(fd),
+        offset_(offset),
+        size_(size),
+        input_(input),
+        window_(kWindow) {}
+
+  [[nodiscard]] size_t size() const { return size_; }
+
+  size_t find(size_t from, size_t to, std::string_view needle) {
+    for (size_t at = from; to - at >= needle.size();) {
+      load(at, needle.size());
+      const size_t stop = std::min<size_t>(to, start_ + len_);
+      const void *hit = memmem(window_.data() + (at - start_), stop - at,
+                               needle.data(), needle.size());
+      if (hit != nullptr) {
+        return start_ + static_cast<size_t>(static_cast<const char *>(hit) -
+                                            window_.data());
+      }
+      if (stop == to) {
+        break;
+      }
+      at = stop - (needle.size() - 1);  // a needle may straddle two windows
+    }
+    return std::string_view::npos;
+  }
+
+  bool blank(size_t from, size_t to) {
+    if (to - from > kWindow / 2) {
+      long_line_ = true;  // beyond what a window holds: the caller reads all
+      return false;
+    }
+    load(from, to - from);
+    return armor_line_content(
+               std::string_view(window_.data() + (from - start_), to - from))
+        .empty();
+  }
+
+  // Whether a line too long to judge a window at a time was met.
+  [[nodiscard]] bool long_line() const { return long_line_; }
+
+  // The `len` bytes at `from` (within one window's length).
+  std::string_view bytes(size_t from, size_t len) {
+    load(from, len);
+    return {window_.data() + (from - start_), len};
+  }
+
+ private:
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+  // Makes the window hold [at, at + need), reading from `at` if it does not.
+  void load(size_t at, size_t need = 1) {
+    if (at >= start_ && at + need <= start_ + len_) {
+      return;
+    }
+    start_ = at;
+    len_ = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - at));
+    for (size_t got = 0; got < len_;) {
+      const ssize_t n = pread(fd_, window_.data() + got, len_ - got,
+                              static_cast<off_t>(offset_ + at + got));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        fail(kExitIo, input_.name() + " could not be read: " +
+                          std::strerror(n == 0 ? EIO : errno));
+      }
+      got += static_cast<size_t>(n);
+    }
+  }
+
+  int fd_;
+  uint64_t offset_;
+  size_t size_;
+  const Input &input_;
+  std::vector<char> window_;
+  size_t start_ = 0;
+  size_t len_ = 0;
+  bool long_line_ = false;
+};
+
+enum class TextSearch { kFound, kNotFound, kUnsure };
+
+// Decodes the block from a begin marker to the end of the first end marker
+// after it, [begin, end) of the file, into `spool` as corvane_dearmor reads
+// it: kFound with its header when it holds an envelope.
+TextSearch decode_text_block(int fd, size_t begin, size_t end,
+                             const Input &input, Spool &spool,
+                             corvane_envelope_header &header,
+                             uint64_t &present) {
+  FileText block(fd, begin, end - begin, input);
+  ArmorBlock found;
+  const ArmorFault fault = locate_armor_block_in(block, &found);
+  if (block.long_line()) {
+    return TextSearch::kUnsure;
+  }
+  if (fault != ArmorFault::kNone) {
+    return TextSearch::kNotFound;
+  }
+  // A zero byte ends the text the reader is given, and so this block.
+  for (size_t at = 0; at < found.body;) {
+    const size_t n = std::min<size_t>(found.body - at, size_t{1} << 19);
+    if (block.bytes(at, n).find('\0') != std::string_view::npos) {
+      return TextSearch::kNotFound;
+    }
+    at += n;
+  }
+  DecodedEnvelope sink(spool);
+  std::string kept;
+  kept.reserve(size_t{3} << 19);
+  for (size_t at = found.body; at < found.end;) {
+    const size_t n = std::min<size_t>(found.end - at, size_t{1} << 19);
+    const std::string_view piece = block.bytes(at, n);
+    if (piece.find('\0') != std::string_view::npos) {
+      return TextSearch::kNotFound;
+    }
+    const size_t old = kept.size();
+    kept.resize(old + n);
+    kept.resize(old + copy_base64_chars(piece.data(), n, kept.data() + old));
+    at += n;
+    // The last characters may be padding: they wait for the end.
+    if (kept.size() >= (size_t{1} << 20)) {
+      const size_t whole = (kept.size() - 1) / 4 * 4;
+      if (!sink.put_base64(kept.data(), whole)) {
+        return TextSearch::kNotFound;
+      }
+      kept.erase(0, whole);
+    }
+  }
+  if (kept.size() % 4 != 0 || !sink.put_base64(kept.data(), kept.size()) ||
+      !sink.envelope(header)) {
+    return TextSearch::kNotFound;
+  }
+  present = sink.message_bytes();
+  return TextSearch::kFound;
+}
+
+// The first envelope of a text too large to hold, found by the search's
+// rules for a text (a begin marker followed by another before the next end
+// marker starts no block), decoded into `spool`.
+TextSearch spool_text_envelope(int fd, uint64_t size, const Input &input,
+                               Spool &spool, corvane_envelope_header &header,
+                               uint64_t &present) {
+  constexpr size_t npos = std::string_view::npos;
+  FileText text(fd, 0, size, input);
+  size_t marker_end = npos;
+  for (size_t at = 0;;) {
+    const size_t begin = text.find(at, size, kArmorBegin);
+    if (begin == npos) {
+      return TextSearch::kNotFound;
+    }
+    if (marker_end == npos || marker_end < begin) {
+      marker_end = text.find(begin + kArmorBegin.size(), size, kArmorEnd);
+      if (marker_end == npos) {
+        return TextSearch::kNotFound;
+      }
+    }
+    const size_t next =
+        text.find(begin + kArmorBegin.size(), marker_end, kArmorBegin);
+    if (next != npos) {
+      at = next;
+      continue;
+    }
+    const TextSearch result =
+        decode_text_block(fd, begin, marker_end + kArmorEnd.size(), input,
+                          spool, header, present);
+    if (result != TextSearch::kNotFound) {
+      return result;
+    }
+    at = marker_end + kArmorEnd.size();
+  }
+}
+
+// Whether a text starts as a mail or a mailbox does: a "From " line or a
+// header field's name and colon. Such a text is searched part by part.
+bool starts_like_mail(std::string_view start) {
+  if (start.substr(0, 5) == "From ") {
+    return true;
+  }
+  size_t name = 0;
+  while (name < start.size() && start[name] > ' ' && start[name] <= '~' &&
+         start[name] != ':') {
+    ++name;
+  }
+  return name > 0 && name < start.size() && start[name] == ':';
+}
+
+// Reads all `size` bytes of the spool `fd` into `out`.
+void read_spooled(const Spool &spool, uint64_t size, WipedBuffer &out) {
+  out.reserve(static_cast<size_t>(size) + 1);
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  for (uint64_t at = 0; at < size;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    const ssize_t got =
+        pread(spool.fd(), piece.data(), n, static_cast<off_t>(at));
+    if (got <= 0) {
+      fail_spool(spool);
+    }
+    out.append(piece.data(), static_cast<size_t>(got));
+    at += static_cast<uint64_t>(got);
+  }
+}
+
+// Copies what is left of a pipe, after the `held` bytes read of it, into
+// `raw`: the text is then searched from there. Returns its length.
+uint64_t spool_rest(Input &input, const WipedBuffer &held, Spool &raw) {
+  if (raw.open() != CORVANE_OK ||
+      raw.write_at(0, held.data(), held.size()) != CORVANE_OK) {
+    fail_spool(raw);
+  }
+  ByteSource source = ByteSource::of_descriptor(input.fd());
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  uint64_t size = held.size();
+  for (;;) {
+    size_t got = 0;
+    if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+      fail(kExitIo, input.name() +
+                        " could not be read: " + std::strerror(source.error()));
+    }
+    if (got == 0) {
+      return size;
+    }
+    if (size + got > kMaxInputLen) {
+      fail_input_too_large(input);
+    }
+    if (raw.write_at(size, piece.data(), got) != CORVANE_OK) {
+      fail_spool(raw);
+    }
+    size += got;
+  }
+}
+
+// Reads a pipe into `held`, after what it holds, up to kHeldTextLen bytes:
+// false when the pipe ended there. Otherwise true, with all of it copied
+// to `raw`, `size` bytes.
+bool hold_or_spool(Input &input, WipedBuffer &held, Spool &raw,
+                   uint64_t &size) {
+  ByteSource source = ByteSource::of_descriptor(input.fd());
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  while (held.size() <= kHeldTextLen) {
+    size_t got = 0;
+    if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+      fail(kExitIo, input.name() +
+                        " could not be read: " + std::strerror(source.error()));
+    }
+    if (got == 0) {
+      return false;
+    }
+    held.append(piece.data(), got);
+  }
+  size = spool_rest(input, held, raw);
+  return true;
+}
 }  // namespace
 
 int run_open(CommandArgs argv) {
@@ -398,16 +695,65 @@ int run_open(CommandArgs argv) {
       fail(kExitIo,
            input.name() + " could not be read: " + std::strerror(errno));
     }
-    read_input(input, text);
-    const InputEnvelopes found(text);
-    const Envelope envelope = found.pick(pick);
-    header = envelope.header();
-    get_open_passphrase(header, passphrase);
-    ByteSource source =
-        ByteSource::of_memory(envelope.data() + CORVANE_HEADER_SIZE,
-                              envelope.message_bytes_present());
-    open_into(envelope.header(), source, envelope.message_bytes_present(),
-              passphrase.passphrase(), input, output);
+    // A text too large to hold is searched a window at a time: the file
+    // itself, or a spool of what the pipe gave. A mail is walked part by
+    // part, whole, up to the size from which the search reads it as text.
+    Spool raw;
+    WipedBuffer spooled;
+    WipedBuffer *whole = &text;
+    bool opened = false;
+    int fd = -1;
+    uint64_t size = 0;
+    struct stat st;
+    if (pick != 1) {
+    } else if (input.id().regular) {
+      if (fstat(input.fd(), &st) == 0 &&
+          static_cast<uint64_t>(st.st_size) > kHeldTextLen) {
+        fd = input.fd();
+        size = static_cast<uint64_t>(st.st_size);
+      }
+    } else if (hold_or_spool(input, text, raw, size)) {
+      fd = raw.fd();
+    }
+    if (fd >= 0) {
+      FileText start(fd, 0, size, input);
+      const std::string_view first =
+          start.bytes(0, static_cast<size_t>(std::min<uint64_t>(size, 4096)));
+      const bool as_text =
+          !starts_with_magic(reinterpret_cast<const uint8_t *>(first.data()),
+                             first.size()) &&
+          (size > kMaxMailSearchLen || !starts_like_mail(first));
+      if (as_text && piped.fd() < 0 && piped.open() != CORVANE_OK) {
+        fail_spool(piped);
+      }
+      uint64_t present = 0;
+      if (as_text && spool_text_envelope(fd, size, input, piped, header,
+                                         present) == TextSearch::kFound) {
+        get_open_passphrase(header, passphrase);
+        ByteSource source = ByteSource::of_private_descriptor(piped.fd());
+        open_into(header, source, present, passphrase.passphrase(), input,
+                  output);
+        opened = true;
+      } else if (fd == raw.fd()) {
+        // Nothing found this way: the whole text is searched, for its words.
+        read_spooled(raw, size, spooled);
+        whole = &spooled;
+      }
+    }
+    if (!opened) {
+      if (whole == &text) {
+        read_input(input, text);
+      }
+      const InputEnvelopes found(*whole);
+      const Envelope envelope = found.pick(pick);
+      header = envelope.header();
+      get_open_passphrase(header, passphrase);
+      ByteSource source =
+          ByteSource::of_memory(envelope.data() + CORVANE_HEADER_SIZE,
+                                envelope.message_bytes_present());
+      open_into(envelope.header(), source, envelope.message_bytes_present(),
+                passphrase.passphrase(), input, output);
+    }
   }
   // Authenticated: only now is the message put in place.
   output.commit();

@@ -89,47 +89,73 @@ inline size_t find_in(std::string_view text, std::string_view needle) {
              : static_cast<size_t>(static_cast<const char *>(at) - text.data());
 }
 
-// Finds the block the reader decodes in the `len` bytes of `text` (which
-// hold no zero byte). The markers count anywhere, not only at a line's
-// start. The body follows the first empty line after the begin marker: an
-// LF LF, else a CR LF CR LF, else the first whole line after the begin
-// marker's own that holds nothing but prefix bytes and trailing blanks.
-// Every search stops at the first end marker, so nothing after the block
-// is read.
-inline ArmorFault locate_armor_block(std::string_view text, ArmorBlock *out) {
-  const size_t end = find_in(text, kArmorEnd);
-  if (end == std::string_view::npos) {
+// A text held in memory, as locate_armor_block_in reads it.
+class ArmorTextView {
+ public:
+  explicit constexpr ArmorTextView(std::string_view text) : text_(text) {}
+  [[nodiscard]] constexpr size_t size() const { return text_.size(); }
+  // Where `needle` first lies wholly within [from, to), or npos.
+  [[nodiscard]] size_t find(size_t from, size_t to,
+                            std::string_view needle) const {
+    const size_t at = find_in(slice(text_, from, to - from), needle);
+    return at == std::string_view::npos ? at : from + at;
+  }
+  // Whether the line [from, to) (without its LF) holds nothing but prefix
+  // bytes and trailing blanks.
+  [[nodiscard]] constexpr bool blank(size_t from, size_t to) const {
+    return armor_line_content(slice(text_, from, to - from)).empty();
+  }
+
+ private:
+  std::string_view text_;
+};
+
+// Finds the block the reader decodes in `text` (which holds no zero byte):
+// any type with ArmorTextView's size(), find() and blank(), so that a text
+// too large to hold is read by the same rules. The markers count anywhere,
+// not only at a line's start. The body follows the first empty line after
+// the begin marker: an LF LF, else a CR LF CR LF, else the first whole line
+// after the begin marker's own that holds nothing but prefix bytes and
+// trailing blanks. Every search stops at the first end marker, so nothing
+// after the block is read.
+template <typename Text>
+ArmorFault locate_armor_block_in(Text &text, ArmorBlock *out) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t end = text.find(0, text.size(), kArmorEnd);
+  if (end == npos) {
     return ArmorFault::kNoEndMarker;
   }
   // A begin marker that starts before the end marker may overlap it.
-  const size_t begin = find_in(
-      slice(text, 0, std::min(text.size(), end + kArmorBegin.size() - 1)),
-      kArmorBegin);
-  if (begin == std::string_view::npos || begin >= end) {
+  const size_t begin = text.find(
+      0, std::min(text.size(), end + kArmorBegin.size() - 1), kArmorBegin);
+  if (begin == npos || begin >= end) {
     return ArmorFault::kNoBeginMarker;
   }
   // A separator that starts before the end marker also ends before it: the
   // marker starts with '-', which is part of no separator.
-  const std::string_view head = slice(text, begin, end - begin);
   for (const std::string_view separator : {"\n\n", "\r\n\r\n"}) {
-    if (const size_t at = find_in(head, separator);
-        at != std::string_view::npos) {
-      *out = {begin, begin + at + separator.size(), end};
+    if (const size_t at = text.find(begin, end, separator); at != npos) {
+      *out = {begin, at + separator.size(), end};
       return ArmorFault::kNone;
     }
   }
-  for (size_t line = head.find('\n'); line != std::string_view::npos;) {
-    const size_t lf = head.find('\n', line + 1);
-    if (lf == std::string_view::npos) {
+  for (size_t line = text.find(begin, end, "\n"); line != npos;) {
+    const size_t lf = text.find(line + 1, end, "\n");
+    if (lf == npos) {
       break;
     }
-    if (armor_line_content(slice(head, line + 1, lf - line - 1)).empty()) {
-      *out = {begin, begin + lf + 1, end};
+    if (text.blank(line + 1, lf)) {
+      *out = {begin, lf + 1, end};
       return ArmorFault::kNone;
     }
     line = lf;
   }
   return ArmorFault::kNoBlankLine;
+}
+
+inline ArmorFault locate_armor_block(std::string_view text, ArmorBlock *out) {
+  ArmorTextView view(text);
+  return locate_armor_block_in(view, out);
 }
 
 // Characters the reader keeps from a body: the alphabet and '='.

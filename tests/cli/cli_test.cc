@@ -55,6 +55,37 @@ const Case kCases[] = {
                         "$C open --passphrase-file pass.txt -",
      .exit_code = 0,
      .out = same_as("msg.bin")},
+    // Armored text too large to hold, not only one envelope: text around
+    // it, quoted, CR LF with trailing blanks, from a file and from a pipe,
+    // at sizes around the size held whole and a base64 line.
+    {.name = "large_armored_text_streams_every_way",
+     .command = "for n in 12385000 12385001 12385047 13631489; do "
+                "head -c $n /dev/urandom > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "{ echo Hello; echo; cat m.asc; echo Bye; } > t.txt && "
+                "$C open t.txt 2>/dev/null | cmp - m && "
+                "cat t.txt | $C open 2>/dev/null | cmp - m && "
+                "sed 's/^/> /' m.asc | $C open -o out 2>/dev/null && "
+                "cmp out m && sed 's/$/ \\r/' m.asc | $C open 2>/dev/null | "
+                "cmp - m || echo $n; done",
+     .exit_code = 0},
+    {.name = "large_altered_armored_text_writes_nothing_to_a_pipe",
+     .command = "head -c 13000000 /dev/zero > m && " + kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "{ echo Hello; sed '5000s/A/B/;5000s/^[^B]/B/' m.asc; } | "
+                "$C open 2>/dev/null | wc -c",
+     .exit_code = 0,
+     .out = exact("0\n")},
+    {.name = "large_armored_text_from_a_pipe_without_a_spool",
+     .command = "head -c 13000000 /dev/zero > m && " + kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "{ echo Hello; cat m.asc; } | TMPDIR=$PWD/none $C open "
+                "-o out; echo $?; test -e out || echo none",
+     .exit_code = 0,
+     .out = exact("2\nnone\n"),
+     .err = matches("corvane: cannot open: the ciphertext could not be "
+                    "spooled in \\$TMPDIR .*\n")},
     {.name = "armor_then_dearmor_gives_the_envelope_back",
      .command = "$C armor sealed.crv | $C dearmor -o back.crv",
      .exit_code = 0,
