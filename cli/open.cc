@@ -351,9 +351,9 @@ bool spool_armored_envelope(Input &input, Spool &spool,
     // by the decoder, so that no byte is looked at twice here.
     const void *pad = std::memchr(line.data(), '=', line.size());
     const size_t chars =
-        pad == nullptr ? line.size()
-                       : static_cast<size_t>(static_cast<const char *>(pad) -
-                                             line.data());
+        pad == nullptr
+            ? line.size()
+            : static_cast<size_t>(static_cast<const char *>(pad) - line.data());
     if (chars < line.size() &&
         line.find_first_not_of('=', chars) != std::string_view::npos) {
       return false;
