@@ -318,17 +318,6 @@ bool spool_armored_envelope(Input &input, Spool &spool,
   if (spool.open() != CORVANE_OK) {
     fail_spool(spool);
   }
-  // Which bytes are of the base64 alphabet: a table, since every body
-  // character is looked at.
-  static const auto kAlphabet = [] {
-    std::array<bool, 256> in{};
-    for (const char c :
-         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                          "0123456789+/")) {
-      in[static_cast<unsigned char>(c)] = true;
-    }
-    return in;
-  }();
   std::string batch;
   DecodedEnvelope sink(spool);
   bool last_seen = false;
@@ -358,11 +347,13 @@ bool spool_armored_envelope(Input &input, Spool &spool,
       return false;
     }
     cr = has_cr;
-    size_t chars = 0;
-    while (chars < line.size() &&
-           kAlphabet[static_cast<unsigned char>(line[chars])]) {
-      ++chars;
-    }
+    // Padding ends the body; any other byte outside the alphabet is refused
+    // by the decoder, so that no byte is looked at twice here.
+    const void *pad = std::memchr(line.data(), '=', line.size());
+    const size_t chars =
+        pad == nullptr
+            ? line.size()
+            : static_cast<size_t>(static_cast<const char *>(pad) - line.data());
     if (chars < line.size() &&
         line.find_first_not_of('=', chars) != std::string_view::npos) {
       return false;
