@@ -129,6 +129,19 @@ void Input::read_all(WipedBuffer &out, uint64_t max_len, int too_large_exit,
   explicit_bzero(chunk, sizeof chunk);
 }
 
+void Input::fail_read(int error) const {
+  fail(kExitIo, name_ + " could not be read: " + std::strerror(error));
+}
+
+void fail_engine_io(const Spool &spool, const Output &output,
+                    const Input &input, int read_error) {
+  if (spool.failed()) {
+    fail_spool(spool);
+  }
+  output.fail_if_failed();
+  input.fail_read(read_error);
+}
+
 void fail_spool(const Spool &spool) {
   fail(kExitIo,
        std::string("the ciphertext could not be spooled in $TMPDIR ('") +

@@ -42,6 +42,8 @@ class Input {
   [[nodiscard]] int fd() const { return fd_; }
   // "standard input" or the quoted path, for messages.
   [[nodiscard]] const std::string &name() const { return name_; }
+  // Throws "NAME could not be read" with the cause `error` (an errno).
+  [[noreturn]] void fail_read(int error) const;
   // The path as given; "-" for standard input.
   [[nodiscard]] const std::string &path() const { return path_; }
 
@@ -121,6 +123,12 @@ class Output {
   OutputFile file_;
   bool opened_ = false;
 };
+
+// Throws the words of an engine call that failed with CORVANE_ERR_IO: the
+// spool's where it failed, else the output's, else the input's, read with
+// the cause `read_error`.
+[[noreturn]] void fail_engine_io(const Spool &spool, const Output &output,
+                                 const Input &input, int read_error);
 
 }  // namespace corvane::cli
 

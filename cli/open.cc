@@ -109,13 +109,8 @@ void open_into(const corvane_envelope_header &header, ByteSource &source,
                      source, present, passphrase.c_str(),
                      static_cast<uint64_t>(std::time(nullptr)), output.file(),
                      output.target(), nullptr, &spool);
-  if (status == CORVANE_ERR_IO && spool.failed()) {
-    fail_spool(spool);
-  }
   if (status == CORVANE_ERR_IO) {
-    output.fail_if_failed();
-    fail(kExitIo,
-         input.name() + " could not be read: " + std::strerror(source.error()));
+    fail_engine_io(spool, output, input, source.error());
   }
   if (status != CORVANE_OK) {
     fail_opening(status, header, passphrase, present);
@@ -134,8 +129,7 @@ bool spool_binary_envelope(Input &input, Spool &spool,
   const auto read_some = [&](uint8_t *out, size_t len) {
     size_t got = 0;
     if (source.read_up_to(out, len, &got) != CORVANE_OK) {
-      fail(kExitIo, input.name() +
-                        " could not be read: " + std::strerror(source.error()));
+      input.fail_read(source.error());
     }
     return got;
   };
@@ -597,8 +591,7 @@ uint64_t spool_rest(Input &input, const WipedBuffer &held, Spool &raw) {
   for (;;) {
     size_t got = 0;
     if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
-      fail(kExitIo, input.name() +
-                        " could not be read: " + std::strerror(source.error()));
+      input.fail_read(source.error());
     }
     if (got == 0) {
       return size;
@@ -623,8 +616,7 @@ bool hold_or_spool(Input &input, WipedBuffer &held, Spool &raw,
   while (held.size() <= kHeldTextLen) {
     size_t got = 0;
     if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
-      fail(kExitIo, input.name() +
-                        " could not be read: " + std::strerror(source.error()));
+      input.fail_read(source.error());
     }
     if (got == 0) {
       return false;

@@ -133,13 +133,8 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
       source, kLengthUnknown,
       request.armor ? Encoding::kArmored : Encoding::kBinary, output.file(),
       output.target(), &spool);
-  if (status == CORVANE_ERR_IO && spool.failed()) {
-    fail_spool(spool);
-  }
   if (status == CORVANE_ERR_IO) {
-    output.fail_if_failed();
-    fail(kExitIo,
-         input.name() + " could not be read: " + std::strerror(source.error()));
+    fail_engine_io(spool, output, input, source.error());
   }
   if (status == CORVANE_ERR_CRYPTO &&
       source.consumed() > CORVANE_MAX_MESSAGE_LEN) {
