@@ -30,6 +30,7 @@
 
 #include "core/envelope_record.h"
 #include "frontends/file_io.h"
+#include "planted_calls.h"
 #include "support/envelope_fixture.h"
 
 // Faults in the system calls the file functions make, armed by the tests
@@ -41,9 +42,8 @@ long long g_bytes_read = 0;    // returned while a budget was set
 bool g_refuse_tmpfile =
     false;  // O_TMPFILE fails as on a file system without it
 const char *g_failing_step = nullptr;  // "fsync", "fsync dir", "link", "rename"
-int g_no_openat2 = 0;  // errno of openat2, as on a kernel without it; 0: none
-int g_collisions = 0;  // O_EXCL creations that find their name taken
-const char *g_swap_at = nullptr;    // the path whose open with O_CREAT ...
+int g_collisions = 0;             // O_EXCL creations that find their name taken
+const char *g_swap_at = nullptr;  // the path whose open with O_CREAT ...
 const char *g_swap_from = nullptr;  // ... finds this renamed over it first
 bool g_count_file_writes = false;   // count writes to regular files
 int g_file_writes = 0;
@@ -51,11 +51,10 @@ int g_eintr_writes = 0;  // writes still to be interrupted before they run
 const char *g_watched = nullptr;  // a path whose opens for writing are noted
 int g_watched_flags = -1;         // the flags of the last such open
 
-template <typename Fn>
-Fn next_definition(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 }  // namespace
+
+using corvane::test::g_no_openat2;
+using corvane::test::next_definition;
 
 extern "C" ssize_t read(int fd, void *buf, size_t n) {
   static const auto real =
@@ -74,22 +73,6 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
     g_bytes_read += got;
   }
   return got;
-}
-
-extern "C" long syscall(long number, ...) {
-  static const auto real = next_definition<long (*)(long, ...)>("syscall");
-  va_list args;
-  va_start(args, number);
-  long a[6];
-  for (long &arg : a) {
-    arg = va_arg(args, long);
-  }
-  va_end(args);
-  if (number == SYS_openat2 && g_no_openat2 != 0) {
-    errno = g_no_openat2;
-    return -1;
-  }
-  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 // Notes a write to a regular file; true when the write is to be interrupted

@@ -24,6 +24,7 @@
 
 #include "core/envelope_record.h"
 #include "frontends/envelope_io.h"
+#include "planted_calls.h"
 #include "support/envelope_fixture.h"
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -41,17 +42,15 @@ uint64_t g_input_read = 0;      // bytes read from it
 uint64_t g_tamper_after = 0;    // then one of its bytes changes; 0: never
 off_t g_tamper_at = 0;
 uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
-int g_no_openat2 = 0;  // errno of openat2, as on a kernel without it; 0: none
 int g_dir_fsync_errno = 0;  // a directory's fsync fails with it; 0: never
 // The step after whose system call a signal comes: "create" (the named
 // temporary file) or "link" (the unnamed one's temporary name).
 const char *g_signal_after = nullptr;
 
-template <typename Fn>
-Fn next_definition(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 }  // namespace
+
+using corvane::test::g_no_openat2;
+using corvane::test::next_definition;
 
 extern "C" ssize_t read(int fd, void *buf, size_t n) {
   static const auto real =
@@ -70,22 +69,6 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
     }
   }
   return got;
-}
-
-extern "C" long syscall(long number, ...) {
-  static const auto real = next_definition<long (*)(long, ...)>("syscall");
-  va_list args;
-  va_start(args, number);
-  long a[6];
-  for (long &arg : a) {
-    arg = va_arg(args, long);
-  }
-  va_end(args);
-  if (number == SYS_openat2 && g_no_openat2 != 0) {
-    errno = g_no_openat2;
-    return -1;
-  }
-  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 extern "C" int openat(int dir_fd, const char *path, int flags, ...) {

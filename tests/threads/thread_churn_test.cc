@@ -7,6 +7,12 @@
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 #include "support/envelope_fixture.h"
 #include "support/library_calls.h"
 
@@ -49,11 +55,13 @@ TEST(ThreadChurn, ShortThreadsLeaveNothingBehind) {
   // The first half settles what the process keeps anyway: cached thread
   // stacks, malloc's arenas (up to eight per core), and under valgrind its
   // own translations. A mapping left per thread then shows as a second half
-  // that adds hundreds more.
+  // that adds hundreds more. Valgrind's own mappings go on growing a little
+  // longer (about 70 more on two cores), still far below one a thread.
   run_threads(kThreads / 2);
   const long settled = test::mapping_count();
   run_threads(kThreads / 2);
-  EXPECT_LE(test::mapping_count(), settled + 64);
+  const long allowed = RUNNING_ON_VALGRIND ? 256 : 64;
+  EXPECT_LE(test::mapping_count(), settled + allowed);
 }
 
 }  // namespace
