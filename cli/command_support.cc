@@ -32,9 +32,9 @@ std::string output_path(const Args &args) {
   return path == nullptr ? "-" : *path;
 }
 
-void refuse_replacing(const Args &args, const std::string &path) {
+Existing refuse_replacing(const Args &args, const std::string &path) {
   if (args.has("force") || path == "-") {
-    return;
+    return Existing::kReplace;
   }
   struct stat here;
   struct stat target;
@@ -42,7 +42,7 @@ void refuse_replacing(const Args &args, const std::string &path) {
   // directory is the output's to refuse, with its own words.
   if (lstat(path.c_str(), &here) != 0 ||
       (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))) {
-    return;
+    return Existing::kKeep;
   }
   fail(kExitUsage, "'" + path + "' exists; give --force to replace it");
 }

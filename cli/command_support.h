@@ -7,6 +7,7 @@
 #include <string>
 
 #include "args.h"
+#include "frontends/output_file.h"
 
 namespace corvane::cli {
 
@@ -24,8 +25,10 @@ std::string output_path(const Args &args);
 // whose loss loses what they protect: refuses an existing -o FILE unless
 // --force was given. A device, fifo or socket (also behind a link, as
 // /dev/stdout on a terminal or pipe) is written to, not replaced, and
-// passes; so does a directory, which the output refuses.
-void refuse_replacing(const Args &args, const std::string &path);
+// passes; so does a directory, which the output refuses. Returns what the
+// output is to do with a file that appears at the name meanwhile.
+[[nodiscard]] Existing refuse_replacing(const Args &args,
+                                        const std::string &path);
 
 }  // namespace corvane::cli
 

@@ -149,10 +149,11 @@ void fail_spool(const Spool &spool) {
            "; set TMPDIR to a writable directory with room");
 }
 
-Output::Output(const std::string &path, Content content, OutputMode mode)
+Output::Output(const std::string &path, Content content, OutputMode mode,
+               Existing existing)
     : path_(path == "-" ? "" : path),
       content_(content),
-      file_(mode, set_interrupt_temp_file) {}
+      file_(mode, set_interrupt_temp_file, existing) {}
 
 void Output::check(const Input &input, const char *hint) const {
   struct stat st;
@@ -206,6 +207,8 @@ void Output::fail_if_failed() const {
   switch (file_.failed_step()) {
     case OutputStep::kNone:
       return;
+    case OutputStep::kExists:
+      fail(kExitUsage, name + " exists; give --force to replace it");
     case OutputStep::kPlantedFifo:
       fail(kExitIo, name +
                         " could not be written: it is a fifo of another user "

@@ -85,7 +85,10 @@ class Output {
  public:
   // kPrivate outputs (opened messages, passphrases, key pairs) are created
   // with mode 0600; kShared ones with 0666 less the umask.
-  Output(const std::string &path, Content content, OutputMode mode);
+  // Existing::kKeep refuses to replace a file at `path`, also one that
+  // appears while the output is written.
+  Output(const std::string &path, Content content, OutputMode mode,
+         Existing existing = Existing::kReplace);
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
 

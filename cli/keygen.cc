@@ -42,8 +42,8 @@ int run_keygen(CommandArgs argv) {
   }
   refuse_arguments(args);
   const std::string path = output_path(args);
-  refuse_replacing(args, path);
-  Output output(path, Content::kText, OutputMode::kPrivate);
+  const Existing existing = refuse_replacing(args, path);
+  Output output(path, Content::kText, OutputMode::kPrivate, existing);
   uint8_t public_key[CORVANE_PUBLIC_KEY_SIZE];
   WipedBuffer secret_key;
   secret_key.reserve(CORVANE_SECRET_KEY_SIZE);

@@ -124,8 +124,8 @@ int run_passphrase(CommandArgs argv) {
         static_cast<int>(parse_number(*n, "--words", kFewestWords, kMostWords));
   }
   const std::string path = output_path(args);
-  refuse_replacing(args, path);
-  Output output(path, Content::kText, OutputMode::kPrivate);
+  const Existing existing = refuse_replacing(args, path);
+  Output output(path, Content::kText, OutputMode::kPrivate, existing);
   RandomBytes random;
   // The estimator rates these far above the warning level (no draw in
   // 100,000 came within 60 bits of it), but it knows words and names, and

@@ -495,6 +495,9 @@ corvane_status OutputFile::link_in_place() {
   if (errno != EEXIST) {
     return fail(OutputStep::kPublish);
   }
+  if (existing_ == Existing::kKeep) {
+    return fail(OutputStep::kExists);
+  }
   for (int i = 0; i < kTempAttempts; ++i) {
     make_temp_name(temp_name_, sizeof temp_name_);
     const SignalsBlocked blocked(signals_for(watch_));
@@ -508,6 +511,25 @@ corvane_status OutputFile::link_in_place() {
   }
   temp_name_[0] = '\0';
   return fail(OutputStep::kPublish);
+}
+
+// Renames the named temporary file over the output's name; under
+// Existing::kKeep only where no file is there, by the kernel's own check
+// (a link where the file system has no RENAME_NOREPLACE), so that a file
+// that appeared while this one was written is kept.
+bool OutputFile::move_in_place() {
+  if (existing_ == Existing::kReplace) {
+    return renameat(dir_fd_, temp_name_, dir_fd_, base_) == 0;
+  }
+  if (renameat2(dir_fd_, temp_name_, dir_fd_, base_, RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL || linkat(dir_fd_, temp_name_, dir_fd_, base_, 0) != 0) {
+    return false;
+  }
+  // In place; the temporary name goes as the destructor's would.
+  remove_temp_name(dir_fd_, temp_name_);
+  return true;
 }
 
 corvane_status OutputFile::publish() {
@@ -539,8 +561,10 @@ corvane_status OutputFile::publish() {
   }
   if (temp_name_[0] != '\0') {
     const SignalsBlocked blocked(signals_for(watch_));
-    if (renameat(dir_fd_, temp_name_, dir_fd_, base_) != 0) {
-      return fail(OutputStep::kPublish);
+    if (!move_in_place()) {
+      return fail(errno == EEXIST && existing_ == Existing::kKeep
+                      ? OutputStep::kExists
+                      : OutputStep::kPublish);
     }
     set_temp_name(TempName::kGone);
   }

@@ -20,6 +20,12 @@ namespace corvane {
 // lets (0666 less the umask: an envelope).
 enum class OutputMode { kPrivate, kShared };
 
+// Whether a new output takes the place of a file already at its name: an
+// envelope or an opened message does; a passphrase or a key pair asked to
+// keep what is there never does, also when that file appears while the new
+// one is written (losing a passphrase loses what it opens).
+enum class Existing { kReplace, kKeep };
+
 // The step at which an output failed, so that a caller can say what went
 // wrong in its own words.
 enum class OutputStep {
@@ -30,6 +36,7 @@ enum class OutputStep {
   kCreate,         // the new file beside the name
   kWrite,          // a write, or the fsync and close after the last one
   kPublish,        // the link or rename that puts the file in place
+  kExists,         // a file at the name, which Existing::kKeep keeps
   kSyncDirectory,  // the directory sync after the file is in place
 };
 
@@ -65,8 +72,9 @@ void remove_temp_name(int dir_fd, const char *name);
 // temporary file goes with this.
 class OutputFile {
  public:
-  explicit OutputFile(OutputMode mode, TempNameWatch watch = nullptr)
-      : mode_(mode), watch_(watch) {}
+  explicit OutputFile(OutputMode mode, TempNameWatch watch = nullptr,
+                      Existing existing = Existing::kReplace)
+      : mode_(mode), watch_(watch), existing_(existing) {}
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
   ~OutputFile();
@@ -117,8 +125,11 @@ class OutputFile {
   enum class TempName { kGiven, kGone };
   void set_temp_name(TempName name);
 
+  [[nodiscard]] bool move_in_place();
+
   OutputMode mode_;
   TempNameWatch watch_;
+  Existing existing_;
   int fd_ = -1;
   int dir_fd_ = -1;
   bool dir_syncable_ = false;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/envelope_record.h"
@@ -380,6 +381,56 @@ TEST_F(OutputFileTest, PublishSyncsTheDirectoryAndKeepsAPrivateMode) {
     fs::remove(path);
   }
   umask(saved_umask);
+}
+
+// A secret asked to keep what is at its name keeps a file that appears
+// there while it is written, with or without O_TMPFILE, and leaves no
+// temporary name; with nothing there it is put in place as usual.
+TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
+  struct Case {
+    const char *name;
+    bool named;    // a named temporary file, as without O_TMPFILE
+    bool appears;  // another file is made at the name before publish
+    corvane_status expected;
+    OutputStep step;
+  };
+  const Case kCases[] = {
+      {"unnamed, nothing there", false, false, CORVANE_OK, OutputStep::kNone},
+      {"named, nothing there", true, false, CORVANE_OK, OutputStep::kNone},
+      {"unnamed, one appears", false, true, CORVANE_ERR_IO,
+       OutputStep::kExists},
+      {"named, one appears", true, true, CORVANE_ERR_IO, OutputStep::kExists},
+  };
+  const std::string path = (dir_ / "secret").string();
+  static const uint8_t kNew[] = "new secret";
+  static const uint8_t kOld[] = "old secret";
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_refuse_tmpfile = c.named;
+    corvane_status status = CORVANE_OK;
+    {
+      OutputFile out(OutputMode::kPrivate, nullptr, Existing::kKeep);
+      status = out.open(path.c_str());
+      if (status == CORVANE_OK) {
+        status = out.append(kNew, sizeof kNew);
+      }
+      if (c.appears) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(kOld), sizeof kOld);
+      }
+      if (status == CORVANE_OK) {
+        status = out.publish();
+      }
+      EXPECT_EQ(status, c.expected);
+      EXPECT_EQ(out.failed_step(), c.step);
+    }
+    g_refuse_tmpfile = false;
+    const Bytes kept = test::read_file(path);
+    EXPECT_TRUE(c.appears ? kept == Bytes(kOld, kOld + sizeof kOld)
+                          : kept == Bytes(kNew, kNew + sizeof kNew));
+    EXPECT_EQ(temp_names(), 0);
+    fs::remove(path);
+  }
 }
 
 // The watch as the tool's signal handler uses it: a signal that comes as
