@@ -39,8 +39,6 @@
 namespace {
 long long g_read_budget = -1;  // bytes reads may still return; -1: no limit
 long long g_bytes_read = 0;    // returned while a budget was set
-bool g_refuse_tmpfile =
-    false;  // O_TMPFILE fails as on a file system without it
 const char *g_failing_step = nullptr;  // "fsync", "fsync dir", "link", "rename"
 int g_collisions = 0;             // O_EXCL creations that find their name taken
 const char *g_swap_at = nullptr;  // the path whose open with O_CREAT ...
@@ -54,6 +52,7 @@ int g_watched_flags = -1;         // the flags of the last such open
 }  // namespace
 
 using corvane::test::g_no_openat2;
+using corvane::test::g_refuse_tmpfile;
 using corvane::test::next_definition;
 
 extern "C" ssize_t read(int fd, void *buf, size_t n) {
@@ -122,18 +121,8 @@ extern "C" int open(const char *path, int flags, ...) {
   return real(path, flags, mode);
 }
 
-extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
-  static const auto real =
-      next_definition<int (*)(int, const char *, int, ...)>("openat");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode =
-      (flags & (O_CREAT | __O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-  va_end(args);
-  if (g_refuse_tmpfile && (flags & __O_TMPFILE) == __O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
+int corvane::test::planted_openat(OpenatFn real, int dir_fd, const char *path,
+                                  int flags, mode_t mode) {
   // Another process takes the name first: a file of its own is there.
   if (g_collisions > 0 && (flags & O_EXCL) != 0) {
     --g_collisions;

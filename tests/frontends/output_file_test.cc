@@ -37,10 +37,9 @@
 // Faults planted in the calls the output makes: the library's objects are
 // linked into this executable, so its calls reach these definitions first.
 namespace {
-bool g_refuse_tmpfile = false;  // O_TMPFILE fails, as on NFS or vfat
-int g_input_fd = -1;            // the envelope's descriptor, read by the open
-uint64_t g_input_read = 0;      // bytes read from it
-uint64_t g_tamper_after = 0;    // then one of its bytes changes; 0: never
+int g_input_fd = -1;          // the envelope's descriptor, read by the open
+uint64_t g_input_read = 0;    // bytes read from it
+uint64_t g_tamper_after = 0;  // then one of its bytes changes; 0: never
 off_t g_tamper_at = 0;
 uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
 int g_dir_fsync_errno = 0;  // a directory's fsync fails with it; 0: never
@@ -51,6 +50,7 @@ const char *g_signal_after = nullptr;
 }  // namespace
 
 using corvane::test::g_no_openat2;
+using corvane::test::g_refuse_tmpfile;
 using corvane::test::next_definition;
 
 extern "C" ssize_t read(int fd, void *buf, size_t n) {
@@ -72,18 +72,8 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
   return got;
 }
 
-extern "C" int openat(int dir_fd, const char *path, int flags, ...) {
-  static const auto real =
-      next_definition<int (*)(int, const char *, int, ...)>("openat");
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode =
-      (flags & (O_CREAT | __O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-  va_end(args);
-  if (g_refuse_tmpfile && (flags & __O_TMPFILE) == __O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
+int corvane::test::planted_openat(OpenatFn real, int dir_fd, const char *path,
+                                  int flags, mode_t mode) {
   if ((flags & O_EXCL) != 0 && g_read_at_naming == UINT64_MAX) {
     g_read_at_naming = g_input_read;
   }
