@@ -25,6 +25,7 @@
 #include "envelope_input.h"
 #include "failure.h"
 #include "files.h"
+#include "frontends/file_io.h"
 #include "passphrase.h"
 
 namespace corvane::cli {
@@ -431,17 +432,9 @@ class FileText {
     }
     start_ = at;
     len_ = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - at));
-    for (size_t got = 0; got < len_;) {
-      const ssize_t n = pread(fd_, window_.data() + got, len_ - got,
-                              static_cast<off_t>(offset_ + at + got));
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        fail(kExitIo, input_.name() + " could not be read: " +
-                          std::strerror(n == 0 ? EIO : errno));
-      }
-      got += static_cast<size_t>(n);
+    if (!pread_all(fd_, offset_ + at,
+                   reinterpret_cast<uint8_t *>(window_.data()), len_)) {
+      input_.fail_read(errno == ENODATA ? EIO : errno);
     }
   }
 

@@ -14,13 +14,6 @@
 namespace corvane {
 namespace {
 
-void close_fd(int &fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-}
-
 // Runs `step(done, left)`, a read or write of at most `left` bytes after the
 // `done` already moved, until `len` bytes have moved. An interrupted step is
 // run again; an error, or a step that moves nothing (the end of the file),
@@ -148,6 +141,24 @@ bool write_all(int fd, const uint8_t *data, size_t len) {
   return move_all(len, [&](size_t done, size_t left) {
     return write(fd, data + done, left);
   });
+}
+
+void close_fd(int &fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+bool pread_all(int fd, uint64_t offset, uint8_t *out, size_t len) {
+  errno = 0;
+  const bool read = move_all(len, [&](size_t done, size_t left) {
+    return pread(fd, out + done, left, static_cast<off_t>(offset + done));
+  });
+  if (!read && errno == 0) {
+    errno = ENODATA;
+  }
+  return read;
 }
 
 bool pwrite_all(int fd, uint64_t offset, const uint8_t *data, size_t len) {

@@ -112,6 +112,14 @@ class ByteSource {
   bool private_ = false;
 };
 
+// Closes `fd` unless it is -1 already, and makes it -1: for descriptors
+// whose close has nothing left to report (read, or already synced).
+void close_fd(int &fd);
+
+// Reads exactly `len` bytes at `offset` of `fd`; an interrupted read is run
+// again. False, with errno set (ENODATA where the file ends first).
+[[nodiscard]] bool pread_all(int fd, uint64_t offset, uint8_t *out, size_t len);
+
 // Writes all `len` bytes of `data` to `fd`, or at `offset` of it; an
 // interrupted write is run again. False, with errno set, when one fails or
 // writes nothing.

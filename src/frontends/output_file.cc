@@ -30,13 +30,6 @@ namespace {
 constexpr char kTempPrefix[] = ".crvn-";
 constexpr int kTempAttempts = 64;
 
-void close_fd(int &fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-}
-
 // Fills `name` with ".crvn-" and twelve hex digits. The name need not be
 // secret, only unlikely to be taken: O_EXCL decides, and a taken name is
 // drawn again.

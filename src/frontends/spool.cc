@@ -12,11 +12,7 @@
 
 namespace corvane {
 
-Spool::~Spool() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-}
+Spool::~Spool() { close_fd(fd_); }
 
 corvane_status Spool::fail() {
   error_ = errno != 0 ? errno : EIO;
@@ -38,21 +34,7 @@ corvane_status Spool::write_at(uint64_t offset, const uint8_t *data,
 }
 
 corvane_status Spool::read_at(uint64_t offset, uint8_t *out, size_t len) {
-  for (size_t done = 0; done < len;) {
-    const ssize_t n =
-        pread(fd_, out + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = ENODATA;
-      }
-      return fail();
-    }
-    done += static_cast<size_t>(n);
-  }
-  return CORVANE_OK;
+  return pread_all(fd_, offset, out, len) ? CORVANE_OK : fail();
 }
 
 }  // namespace corvane
