@@ -263,6 +263,21 @@ corvane_status base64_decode(const char *text, size_t text_len, HeapBytes *out,
   return CORVANE_OK;
 }
 
+bool base64_decode_full_lines(const char *text, size_t lines, size_t stride,
+                              uint8_t *out) {
+  const auto *in = reinterpret_cast<const unsigned char *>(text);
+  uint32_t seen = 0;
+  bool ends_ok = true;
+  for (size_t line = 0; line < lines; ++line, in += stride, out += 48) {
+    ends_ok &= in[stride - 1] == '\n' &&
+               (stride == kLineChars + 1 || in[kLineChars] == '\r');
+    seen |= decode_four_groups(in, out) | decode_four_groups(in + 16, out + 12) |
+            decode_four_groups(in + 32, out + 24) |
+            decode_four_groups(in + 48, out + 36);
+  }
+  return ends_ok && (seen & kInvalid) == 0;
+}
+
 corvane_status base64_decode_lines(const char *body, size_t body_len,
                                    HeapBytes *out, size_t *out_len) {
   // The line end the first full line has, LF or CR LF, is expected of all.
@@ -313,17 +328,10 @@ corvane_status base64_decode_lines(const char *body, size_t body_len,
     return end[stride - kLineChars - 1] == '\n' &&
            (stride == kLineChars + 1 || end[0] == '\r');
   };
-  bool ends_ok = true;
+  bool ends_ok = base64_decode_full_lines(body, whole_lines, stride,
+                                          bytes.get());
   uint32_t seen = 0;
-  uint8_t *dst = bytes.get();
-  for (size_t line = 0; line < whole_lines; ++line, dst += 3 * kLineChars / 4) {
-    const unsigned char *in = line_start + line * stride;
-    ends_ok &= line_ends_ok(line);
-    seen |= decode_four_groups(in, dst) |
-            decode_four_groups(in + 16, dst + 12) |
-            decode_four_groups(in + 32, dst + 24) |
-            decode_four_groups(in + 48, dst + 36);
-  }
+  uint8_t *dst = bytes.get() + whole_lines * (3 * kLineChars / 4);
   if (tail_len == 0) {
     ends_ok &= line_ends_ok(whole_lines);
   }

@@ -49,6 +49,14 @@ size_t copy_base64_chars(const char *text, size_t text_len, char *out);
 [[nodiscard]] corvane_status base64_decode(const char *text, size_t text_len,
                                            HeapBytes *out, size_t *out_len);
 
+// Decodes `lines` whole lines of 64 characters, each followed by LF
+// (`stride` 65) or CR LF (`stride` 66), into the 48 * lines bytes at `out`,
+// a '=' read as six zero bits as by base64_decode. False when a character is
+// outside the alphabet and '=' or a line ends otherwise; `out` then holds
+// garbage.
+[[nodiscard]] bool base64_decode_full_lines(const char *text, size_t lines,
+                                            size_t stride, uint8_t *out);
+
 // Decodes base64 text cut into lines as base64_encode_lines writes them:
 // lines of 64 characters that all end in LF, or all in CR LF, and a last
 // line of the rest with or without its line end. Gives exactly what
