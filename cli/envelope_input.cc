@@ -39,12 +39,16 @@ bool nothing_in_mail(const InputSearch &search, const WipedBuffer &input) {
          !holds_armor(input);
 }
 
-[[noreturn]] void fail_pick(size_t n, size_t count) {
+}  // namespace
+
+void fail_pick(size_t n, size_t count) {
   fail(kExitInvalid, "--pick " + std::to_string(n) + " asks for envelope " +
                          std::to_string(n) + ", but the input holds " +
                          (count == 1 ? std::string("only 1 envelope")
                                      : "only " + plural(count, "envelope")));
 }
+
+namespace {
 
 std::string too_large_cause(const Input &input) {
   return input.name() + " is larger than 4 GiB, more than any envelope";

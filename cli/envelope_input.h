@@ -47,6 +47,9 @@ void refuse_trailing_bytes(const corvane_envelope_header &header, uint64_t size,
 // consumed) for any other input. A failed read throws a Failure.
 bool read_exact_binary_header(Input &input, corvane_envelope_header &header);
 
+// The failure for --pick N beyond the `count` envelopes of the input.
+[[noreturn]] void fail_pick(size_t n, size_t count);
+
 // The --pick N option: 1 when not given.
 size_t pick_option(const Args &args);
 

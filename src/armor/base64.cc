@@ -263,6 +263,24 @@ corvane_status base64_decode(const char *text, size_t text_len, HeapBytes *out,
   return CORVANE_OK;
 }
 
+bool base64_decode_groups(const char *chars, size_t groups, bool last,
+                          uint8_t *out, size_t *out_len) {
+  if (groups == 0) {
+    *out_len = 0;
+    return true;
+  }
+  const auto *in = reinterpret_cast<const unsigned char *>(chars);
+  const size_t final_group = groups - 1;
+  const size_t pad =
+      last ? padding(in[4 * groups - 2], in[4 * groups - 1]) : 0;
+  // In this order: the final group overwrites what the others spill.
+  uint32_t seen = decode_groups(in, final_group, out);
+  seen |= decode_final_group(in + 4 * final_group, 3 - pad,
+                             out + 3 * final_group);
+  *out_len = 3 * groups - pad;
+  return (seen & kInvalid) == 0;
+}
+
 bool base64_decode_full_lines(const char *text, size_t lines, size_t stride,
                               uint8_t *out) {
   const auto *in = reinterpret_cast<const unsigned char *>(text);

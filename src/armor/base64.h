@@ -49,6 +49,14 @@ size_t copy_base64_chars(const char *text, size_t text_len, char *out);
 [[nodiscard]] corvane_status base64_decode(const char *text, size_t text_len,
                                            HeapBytes *out, size_t *out_len);
 
+// Decodes `groups` groups of four characters at `chars` into `out` (room
+// for 3 * groups bytes), the last group's padding honoured when `last` (the
+// text's end), as base64_decode decodes them; `*out_len` the bytes written.
+// False when a character is outside the alphabet and '='.
+[[nodiscard]] bool base64_decode_groups(const char *chars, size_t groups,
+                                        bool last, uint8_t *out,
+                                        size_t *out_len);
+
 // Decodes `lines` whole lines of 64 characters, each followed by LF
 // (`stride` 65) or CR LF (`stride` 66), into the 48 * lines bytes at `out`,
 // a '=' read as six zero bits as by base64_decode. False when a character is

@@ -471,6 +471,9 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   };
   status = run(opener, From::kSource,
                verify_first ? Plaintext::kKept : Plaintext::kWritten);
+  if (status == CORVANE_OK) {
+    status = in.finish();
+  }
   if (status != CORVANE_OK) {
     return status;
   }

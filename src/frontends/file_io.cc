@@ -83,7 +83,11 @@ ByteSource ByteSource::of_descriptor(int fd) {
 }
 
 bool ByteSource::rewind() {
-  if (fd_ < 0) {
+  if (reader_ != nullptr) {
+    if (!reader_->rewind()) {
+      return false;
+    }
+  } else if (fd_ < 0) {
     memory_ = memory_start_;
     memory_len_ = memory_start_len_;
   } else if (start_ < 0 || lseek(fd_, start_, SEEK_SET) != start_) {
@@ -94,6 +98,14 @@ bool ByteSource::rewind() {
 }
 
 corvane_status ByteSource::read_up_to(uint8_t *out, size_t len, size_t *got) {
+  if (reader_ != nullptr) {
+    const corvane_status status = reader_->read_up_to(out, len, got);
+    consumed_ += *got;
+    if (status != CORVANE_OK) {
+      error_ = errno;
+    }
+    return status;
+  }
   if (fd_ < 0) {
     *got = std::min(len, memory_len_);
     if (*got > 0) {

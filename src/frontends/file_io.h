@@ -61,10 +61,32 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
+// Bytes made as they are read (decoded from a text, say), for a ByteSource.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // As ByteSource::read_up_to; CORVANE_ERR_IO with errno set.
+  [[nodiscard]] virtual corvane_status read_up_to(uint8_t *out, size_t len,
+                                                  size_t *got) = 0;
+  // Reads again from the first byte: false when that cannot be done.
+  [[nodiscard]] virtual bool rewind() = 0;
+  // Called once the bytes needed were read, before any of what they made
+  // is let out: CORVANE_ERR_IO when what lies after them shows that they
+  // were not what they seemed (a text that turns out malformed, say).
+  [[nodiscard]] virtual corvane_status finish() { return CORVANE_OK; }
+};
+
 // The bytes a seal or an open reads: from a descriptor (not owned), up to
-// its end, or from memory.
+// its end, from memory, or from a reader (not owned).
 class ByteSource {
  public:
+  // `is_private`: what a second reading gives is what the first gave.
+  static ByteSource of_reader(ByteReader &reader, bool is_private) {
+    ByteSource source(-1, nullptr, 0);
+    source.reader_ = &reader;
+    source.private_ = is_private;
+    return source;
+  }
   // From the descriptor's current offset, which rewind() returns to when
   // the descriptor can seek.
   static ByteSource of_descriptor(int fd);
@@ -91,6 +113,10 @@ class ByteSource {
   // seek (a pipe).
   [[nodiscard]] bool rewind();
   [[nodiscard]] bool is_private() const { return private_; }
+  // See ByteReader::finish; CORVANE_OK for a descriptor or memory.
+  [[nodiscard]] corvane_status finish() {
+    return reader_ != nullptr ? reader_->finish() : CORVANE_OK;
+  }
   // The bytes read so far.
   [[nodiscard]] uint64_t consumed() const { return consumed_; }
   // The errno of the read that failed; 0 while none has.
@@ -105,6 +131,7 @@ class ByteSource {
   const uint8_t *memory_start_ = nullptr;
   size_t memory_start_len_ = 0;
 
+  ByteReader *reader_ = nullptr;
   const uint8_t *memory_;
   size_t memory_len_;
   uint64_t consumed_ = 0;

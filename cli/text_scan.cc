@@ -1,0 +1,499 @@
+// SPDX-License-Identifier: Apache-2.0
+// Armored envelopes found and decoded in a text a window at a time.
+#include "text_scan.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "armor/armor_lines.h"
+#include "armor/base64.h"
+#include "failure.h"
+
+namespace corvane::cli {
+
+FileText::FileText(int fd, uint64_t offset, uint64_t size, const Input &input)
+    : fd_(fd),
+      offset_(offset),
+      size_(static_cast<size_t>(size)),
+      input_(input),
+      window_(kWindow) {}
+
+size_t FileText::find(size_t from, size_t to, std::string_view needle) {
+  for (size_t at = from; to > at && to - at >= needle.size();) {
+    load(at, needle.size());
+    const size_t stop = std::min<size_t>(to, start_ + len_);
+    const void *hit = memmem(window_.data() + (at - start_), stop - at,
+                             needle.data(), needle.size());
+    if (hit != nullptr) {
+      return start_ + static_cast<size_t>(static_cast<const char *>(hit) -
+                                          window_.data());
+    }
+    if (stop == to) {
+      break;
+    }
+    at = stop - (needle.size() - 1);  // a needle may straddle two windows
+  }
+  return std::string_view::npos;
+}
+
+bool FileText::blank(size_t from, size_t to) {
+  // armor_line_content() is empty for [ \t>]*[ \t\r]*, and only then.
+  bool trailing = false;
+  for (size_t at = from; at < to;) {
+    const std::string_view piece = bytes(at, std::min(to - at, kWindow));
+    for (const char c : piece) {
+      if (c == '\r') {
+        trailing = true;
+      } else if (c == '>' ? trailing : !(c == ' ' || c == '\t')) {
+        return false;
+      }
+    }
+    at += piece.size();
+  }
+  return true;
+}
+
+std::string_view FileText::bytes(size_t from, size_t len) {
+  load(from, len);
+  return {window_.data() + (from - start_), len};
+}
+
+size_t FileText::count_lines(size_t from, size_t to) {
+  size_t lines = 0;
+  for (size_t at = from; at < to;) {
+    const std::string_view piece = bytes(at, std::min(to - at, kWindow));
+    lines += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    at += piece.size();
+  }
+  return lines;
+}
+
+// Makes the window hold [at, at + need), reading from `at` if it does not.
+void FileText::load(size_t at, size_t need) {
+  if (at >= start_ && at + need <= start_ + len_) {
+    return;
+  }
+  start_ = at;
+  len_ = std::min(kWindow, size_ - at);
+  if (!pread_all(fd_, offset_ + at, reinterpret_cast<uint8_t *>(window_.data()),
+                 len_)) {
+    input_.fail_read(errno == ENODATA ? EIO : errno);
+  }
+}
+
+namespace {
+
+// Whole lines of 64 characters read a window at a time: the windows then
+// start at a line's start, so that they decode without looking at each
+// character on its own.
+constexpr size_t kWindowLines = FileText::kWindow / 66;
+
+}  // namespace
+
+ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
+                     const Input &input)
+    : fd_(fd),
+      body_(body),
+      limit_(end),
+      end_(end),
+      to_marker_(to_marker),
+      input_(input),
+      pos_(body) {
+  text_.resize(kWindowLines * 66);
+  kept_.resize(text_.size() + sizeof hold_);
+  out_.resize(kept_.size() / 4 * 3 + 3);
+}
+
+bool ArmorBody::rewind() {
+  pos_ = body_;
+  end_ = limit_;
+  out_at_ = out_len_ = 0;
+  hold_len_ = 0;
+  kept_count_ = decoded_ = 0;
+  failed_ = unsure_ = false;
+  uint8_t skipped[256];
+  for (uint64_t left = skip_; left > 0;) {
+    size_t got = 0;
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(left, sizeof skipped));
+    if (read_up_to(skipped, n, &got) != CORVANE_OK || got != n) {
+      return false;
+    }
+    left -= n;
+  }
+  return true;
+}
+
+bool ArmorBody::skip(uint64_t n) {
+  skip_ = n;
+  return rewind();
+}
+
+corvane_status ArmorBody::read_up_to(uint8_t *out, size_t len, size_t *got) {
+  size_t done = 0;
+  while (done < len) {
+    if (out_at_ == out_len_ && !refill()) {
+      break;
+    }
+    const size_t n = std::min(len - done, out_len_ - out_at_);
+    std::memcpy(out + done, out_.data() + out_at_, n);
+    out_at_ += n;
+    done += n;
+  }
+  *got = done;
+  if (failed_) {
+    errno = EINVAL;
+    return CORVANE_ERR_IO;
+  }
+  return CORVANE_OK;
+}
+
+// Of the `n` bytes just read into text_ at pos_, those before the end
+// marker (which sets end_) or before a marker that the next window must
+// show whole. Base64 text holds no '-', so only a dash is looked at.
+size_t ArmorBody::cut_at_marker(size_t n) {
+  const char *const text = text_.data();
+  for (const char *dash = static_cast<const char *>(std::memchr(text, '-', n));
+       dash != nullptr;
+       dash = static_cast<const char *>(
+           std::memchr(dash + 1, '-', n - (dash + 1 - text)))) {
+    const size_t at = static_cast<size_t>(dash - text);
+    const std::string_view rest(dash, n - at);
+    if (rest.size() < kArmorBegin.size() && pos_ + n < end_) {
+      return at;  // judged with the window that starts here
+    }
+    if (rest.starts_with(kArmorEnd)) {
+      end_ = pos_ + at;
+      return at;
+    }
+    if (rest.starts_with(kArmorBegin)) {
+      unsure_ = failed_ = true;  // perhaps no block at all
+      return at;
+    }
+  }
+  if (pos_ + n == end_) {
+    unsure_ = failed_ = true;  // no end marker
+  }
+  return n;
+}
+
+// Decodes the next window into out_, the last group of the kept characters
+// held back until the body's end says whether it is padded; perhaps
+// nothing, for a window of other bytes. False at the end (or once the body
+// proved not to decode).
+bool ArmorBody::refill() {
+  out_at_ = out_len_ = 0;
+  if (failed_) {
+    return false;
+  }
+  if (pos_ == end_) {
+    if (hold_len_ == 0) {
+      return false;
+    }
+    if (hold_len_ % 4 != 0 ||
+        !base64_decode_groups(hold_, hold_len_ / 4, true, out_.data(),
+                              &out_len_)) {
+      failed_ = true;
+      return false;
+    }
+    hold_len_ = 0;
+    decoded_ += out_len_;
+    return out_len_ > 0;
+  }
+  if (pos_ == body_ && end_ - body_ > 65) {
+    char first[66];
+    if (!pread_all(fd_, body_, reinterpret_cast<uint8_t *>(first), 66)) {
+      input_.fail_read(errno == ENODATA ? EIO : errno);
+    }
+    stride_ = first[64] == '\n'                         ? 65
+              : first[64] == '\r' && first[65] == '\n' ? 66
+                                                       : 0;
+  }
+  const size_t window = stride_ != 0 ? kWindowLines * stride_ : text_.size();
+  size_t n = static_cast<size_t>(std::min<uint64_t>(window, end_ - pos_));
+  if (!pread_all(fd_, pos_, reinterpret_cast<uint8_t *>(text_.data()), n)) {
+    input_.fail_read(errno == ENODATA ? EIO : errno);
+  }
+  if (to_marker_) {
+    n = cut_at_marker(n);
+  }
+  pos_ += n;
+  if (std::memchr(text_.data(), '\0', n) != nullptr) {
+    // The text the reader is given ends there; its block, if any, is
+    // judged by the exact search.
+    unsure_ = to_marker_;
+    failed_ = true;
+  }
+  if (failed_) {
+    return false;
+  }
+  // Whole lines after a held group: decoded where they lie.
+  const size_t lines =
+      stride_ != 0 && n == window && hold_len_ == 4 ? kWindowLines : 0;
+  if (lines > 0 &&
+      base64_decode_groups(hold_, 1, false, out_.data(), &out_len_) &&
+      base64_decode_full_lines(text_.data(), lines, stride_, out_.data() + 3)) {
+    // The window's last group waits, as a held one.
+    std::memcpy(hold_, text_.data() + (lines - 1) * stride_ + 60, 4);
+    out_len_ = lines * 48;
+    kept_count_ += lines * 64;
+    decoded_ += out_len_;
+    return true;
+  }
+  std::memcpy(kept_.data(), hold_, hold_len_);
+  const size_t kept = hold_len_ + copy_base64_chars(text_.data(), n,
+                                                    kept_.data() + hold_len_);
+  kept_count_ += kept - hold_len_;
+  // Every whole group but the last is decoded; the rest waits.
+  const size_t groups = kept >= 4 ? (kept - 1) / 4 : 0;
+  hold_len_ = kept - 4 * groups;
+  std::memcpy(hold_, kept_.data() + 4 * groups, hold_len_);
+  if (!base64_decode_groups(kept_.data(), groups, false, out_.data(),
+                            &out_len_)) {
+    failed_ = true;
+    return false;
+  }
+  decoded_ += out_len_;
+  return true;
+}
+
+corvane_status ArmorBody::finish() {
+  uint64_t decoded = 0;
+  uint64_t kept = 0;
+  return measure(&decoded, &kept) ? CORVANE_OK : CORVANE_ERR_IO;
+}
+
+bool ArmorBody::measure(uint64_t *decoded, uint64_t *kept, uint8_t *digest) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(
+      digest != nullptr ? EVP_MD_CTX_new() : nullptr, &EVP_MD_CTX_free);
+  if (digest != nullptr &&
+      (hash == nullptr ||
+       EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1 ||
+       EVP_DigestUpdate(hash.get(), out_.data() + out_at_,
+                        out_len_ - out_at_) != 1)) {
+    throw std::bad_alloc();
+  }
+  out_at_ = out_len_;
+  while (refill()) {
+    if (hash != nullptr &&
+        EVP_DigestUpdate(hash.get(), out_.data(), out_len_) != 1) {
+      throw std::bad_alloc();
+    }
+    out_at_ = out_len_;
+  }
+  if (hash != nullptr && EVP_DigestFinal_ex(hash.get(), digest, nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+  *decoded = decoded_;
+  *kept = kept_count_;
+  return !failed_;
+}
+
+TextScan::TextScan(int fd, uint64_t offset, uint64_t size, const Input &input,
+                   Location base)
+    : fd_(fd),
+      offset_(offset),
+      input_(input),
+      base_(std::move(base)),
+      text_(fd, offset, size, input),
+      marker_end_(std::string_view::npos) {}
+
+Location TextScan::at_line(uint64_t begin) {
+  if (begin < lines_counted_to_) {  // a block searched again
+    line_ = 1;
+    lines_counted_to_ = 0;
+  }
+  line_ += text_.count_lines(lines_counted_to_, begin);
+  lines_counted_to_ = begin;
+  Location where = base_;
+  where.line = line_;
+  return where;
+}
+
+void TextScan::note_damage(std::string cause) {
+  if (!damage_noted_) {
+    damage_noted_ = true;
+    damaged_ = std::move(cause);
+  }
+}
+
+ArmorBody TextScan::body_of(const TextBlock &block) const {
+  return block.end != 0
+             ? ArmorBody(fd_, offset_ + block.body, offset_ + block.end, false,
+                         input_)
+             : ArmorBody(fd_, offset_ + block.body, offset_ + text_.size(),
+                         true, input_);
+}
+
+namespace {
+
+// The most a block's head (its marker and readable lines) takes for the
+// quick search: far more than the armor's writer ever writes.
+constexpr size_t kQuickHeadLen = size_t{64} << 10;
+
+}  // namespace
+
+// The block at `begin` when its head is as the armor's writer writes it: an
+// LF LF within kQuickHeadLen before which no other marker lies, which makes
+// the body start after it by the exact rules too, whatever the end marker.
+bool TextScan::quick_block(size_t begin, TextBlock &out) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t limit = std::min(text_.size(), begin + kQuickHeadLen);
+  const size_t separator = text_.find(begin, limit, "\n\n");
+  if (separator == npos ||
+      text_.find(begin, separator, kArmorEnd) != npos ||
+      text_.find(begin + 1, separator, kArmorBegin) != npos ||
+      text_.find(begin, separator, std::string_view("\0", 1)) != npos) {
+    return false;
+  }
+  out.begin = begin;
+  out.body = separator + 2;
+  out.end = 0;
+  out.where = at_line(begin);
+  return true;
+}
+
+// The block at `begin` by the exact rules, its end marker found first.
+bool TextScan::next_exact(size_t begin, TextBlock &out) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t size = text_.size();
+  if (marker_end_ == npos || marker_end_ < begin) {
+    marker_end_ = text_.find(begin + kArmorBegin.size(), size, kArmorEnd);
+    if (marker_end_ == npos) {
+      note_damage("the armored block at " + describe(at_line(begin)) +
+                  " has no end marker");
+      at_ = npos;
+      return false;
+    }
+  }
+  const size_t next =
+      text_.find(begin + kArmorBegin.size(), marker_end_, kArmorBegin);
+  if (next != npos) {
+    at_ = next;
+    return false;
+  }
+  const size_t end = marker_end_ + kArmorEnd.size();
+  at_ = end;
+  exact_ = false;
+  const Location where = at_line(begin);
+  // The block as the reader is given it: a zero byte ends the text.
+  FileText block(fd_, offset_ + begin, end - begin, input_);
+  if (block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
+    note_damage("the armored block at " + describe(where) +
+                " has no end marker");
+    return false;
+  }
+  ArmorBlock found;
+  if (locate_armor_block_in(block, &found) != ArmorFault::kNone) {
+    note_damage("the armored block at " + describe(where) +
+                " has no empty line between its header lines and its body");
+    return false;
+  }
+  out.begin = begin;
+  out.body = begin + found.body;
+  out.end = begin + found.end;
+  out.where = where;
+  return true;
+}
+
+// Whether the block's body starts with an envelope's header, read into
+// `out`; otherwise the block is judged, and the scan goes on.
+bool TextScan::read_header(TextBlock &out) {
+  ArmorBody body = body_of(out);
+  uint8_t first[CORVANE_HEADER_SIZE];
+  size_t got = 0;
+  const corvane_status status = body.read_up_to(first, sizeof first, &got);
+  if (status == CORVANE_OK && got == sizeof first &&
+      starts_with_magic(first, got)) {
+    std::memcpy(&out.header, first, sizeof first);
+    return true;
+  }
+  uint64_t decoded = 0;
+  uint64_t kept = 0;
+  body.measure(&decoded, &kept);
+  if (!judge(out, body, kept)) {
+    return false;
+  }
+  if (decoded < CORVANE_HEADER_SIZE) {
+    note_damage("the armored block at " + describe(out.where) +
+                " is too short for an envelope header (" +
+                std::to_string(decoded) + " bytes, at least " +
+                std::to_string(CORVANE_HEADER_SIZE) + " needed)");
+  } else {
+    note_damage("");  // it decodes, to something else
+  }
+  return false;
+}
+
+bool TextScan::next(TextBlock &out) {
+  constexpr size_t npos = std::string_view::npos;
+  while (at_ != npos) {
+    const size_t begin = text_.find(at_, text_.size(), kArmorBegin);
+    if (begin == npos) {
+      at_ = npos;
+      return false;
+    }
+    marker_met_ = true;
+    if (((!exact_ && quick_block(begin, out)) || next_exact(begin, out)) &&
+        read_header(out)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TextScan::judge(const TextBlock &block, const ArmorBody &body,
+                     uint64_t kept) {
+  if (body.unsure()) {
+    // Searched again, by the rules that see the whole block.
+    exact_ = true;
+    marker_end_ = std::string_view::npos;
+    at_ = block.begin;
+    return false;
+  }
+  at_ = static_cast<size_t>(body.end() - offset_) + kArmorEnd.size();
+  if (body.failed()) {
+    reject(block, kept);
+    return false;
+  }
+  return true;
+}
+
+void TextScan::reject(const TextBlock &block, uint64_t kept) {
+  const std::string at = "the armored block at " + describe(block.where);
+  if (kept % 4 != 0) {
+    note_damage(at + " does not decode: its body holds " +
+                std::to_string(kept) + " base64 characters, not a multiple of 4");
+    return;
+  }
+  note_damage("");
+}
+
+bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
+  while (next(out)) {
+    ArmorBody body = body_of(out);
+    uint64_t decoded = 0;
+    uint64_t kept = 0;
+    std::array<uint8_t, 32> digest{};
+    body.measure(&decoded, &kept, once ? digest.data() : nullptr);
+    if (!judge(out, body, kept)) {
+      continue;
+    }
+    if (once) {
+      if (std::find(seen_.begin(), seen_.end(), digest) != seen_.end()) {
+        continue;
+      }
+      seen_.push_back(digest);
+    }
+    *present = decoded - CORVANE_HEADER_SIZE;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace corvane::cli

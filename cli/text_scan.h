@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: Apache-2.0
+// Armored envelopes in a text too large to hold, found and decoded a window
+// at a time by the rules the search of a text held whole applies.
+#ifndef CORVANE_CLI_TEXT_SCAN_H_
+#define CORVANE_CLI_TEXT_SCAN_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane.h"
+#include "files.h"
+#include "frontends/file_io.h"
+#include "mail.h"
+
+namespace corvane::cli {
+
+// A stretch of a file read a window at a time, for the armor's block rules
+// (see locate_armor_block_in). A failed read ends the command.
+class FileText {
+ public:
+  FileText(int fd, uint64_t offset, uint64_t size, const Input &input);
+
+  [[nodiscard]] size_t size() const { return size_; }
+  // Where `needle` first lies wholly within [from, to), or npos.
+  size_t find(size_t from, size_t to, std::string_view needle);
+  // Whether the line [from, to) holds nothing but prefix bytes and trailing
+  // blanks; a line longer than a window never does unless it is all such
+  // bytes, which is looked at a window at a time.
+  bool blank(size_t from, size_t to);
+  // The `len` bytes at `from` (at most a window's length).
+  std::string_view bytes(size_t from, size_t len);
+  // The LFs in [from, to).
+  size_t count_lines(size_t from, size_t to);
+
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+ private:
+  void load(size_t at, size_t need);
+
+  int fd_;
+  uint64_t offset_;
+  size_t size_;
+  const Input &input_;
+  std::vector<char> window_;
+  size_t start_ = 0;
+  size_t len_ = 0;
+};
+
+// The bytes the body of a file's armored block decodes to, as the armor's
+// reader decodes them (the alphabet and '=' kept, every other byte
+// dropped), made as they are read. The body is [body, end), or, with
+// `to_marker`, runs from `body` to the first end marker before `end`, found
+// as it is read. A body that turns out not to decode -- kept characters no
+// multiple of 4; and with `to_marker` a zero byte, a begin marker or no end
+// marker, which the block's exact search then judges (unsure()) -- ends
+// early with CORVANE_ERR_IO and failed() set.
+class ArmorBody : public ByteReader {
+ public:
+  ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
+            const Input &input);
+
+  corvane_status read_up_to(uint8_t *out, size_t len, size_t *got) override;
+  // Back to the first byte after those skip() passed over.
+  bool rewind() override;
+  // Reads the body to its end: CORVANE_ERR_IO when it does not decode.
+  corvane_status finish() override;
+  // Reads from the `n`-th decoded byte on, now and after a rewind(): false
+  // when the body does not hold that many.
+  bool skip(uint64_t n);
+
+  // Whether the body did not decode; only known once it was read to its
+  // end.
+  [[nodiscard]] bool failed() const { return failed_; }
+  // Whether, read up to a marker, it met what only the exact search of its
+  // block can judge.
+  [[nodiscard]] bool unsure() const { return unsure_; }
+  // Where the body ended: the end marker's offset, once read to it.
+  [[nodiscard]] uint64_t end() const { return end_; }
+  // Reads the rest, to learn whether it decodes: the bytes it decodes to
+  // (all of them, counted from the first) in `*decoded`, the base64
+  // characters kept in `*kept`, and (when not null) their SHA-256 in
+  // `digest`. False when it does not decode.
+  bool measure(uint64_t *decoded, uint64_t *kept, uint8_t *digest = nullptr);
+
+ private:
+  bool refill();
+  [[nodiscard]] size_t cut_at_marker(size_t n);
+
+  int fd_;
+  uint64_t body_;
+  uint64_t limit_;
+  uint64_t end_;
+  bool to_marker_;
+  const Input &input_;
+  uint64_t pos_;
+  size_t stride_ = 0;  // 65 or 66 when the body's first line is whole
+  std::vector<char> text_;
+  std::vector<char> kept_;
+  std::vector<uint8_t> out_;
+  size_t out_at_ = 0;
+  size_t out_len_ = 0;
+  char hold_[8] = {};  // kept characters not decoded yet: at most one group
+  size_t hold_len_ = 0;
+  uint64_t kept_count_ = 0;
+  uint64_t decoded_ = 0;
+  uint64_t skip_ = 0;
+  bool failed_ = false;
+  bool unsure_ = false;
+};
+
+// One armored block of a text whose body starts with an envelope's header.
+struct TextBlock {
+  corvane_envelope_header header;
+  uint64_t begin = 0;  // the begin marker, from the text's start
+  uint64_t body = 0;   // the body [body, end)
+  uint64_t end = 0;    // 0 while the end marker is still to be found
+  Location where;      // the begin marker's line
+};
+
+// The armored blocks of the `size` bytes at `offset` of `fd` that start
+// with an envelope's header, in order, by the rules of the search of a text
+// held whole (a begin marker followed by another before the next end marker
+// starts no block); a block is an envelope once its body also decodes to
+// its end. A block laid out as the armor's writer lays it out is read once:
+// its end marker is found as its body is decoded. Failed reads end the
+// command.
+class TextScan {
+ public:
+  TextScan(int fd, uint64_t offset, uint64_t size, const Input &input,
+           Location base = {});
+
+  // The next block; false when none is left.
+  bool next(TextBlock &out);
+  // The reader of the block's body.
+  [[nodiscard]] ArmorBody body_of(const TextBlock &block) const;
+  // Says how the body of `block`, read to its end (ArmorBody::measure),
+  // turned out: true when it is an envelope. Otherwise the scan goes on
+  // after it, or searches it again by the exact rules.
+  bool judge(const TextBlock &block, const ArmorBody &body, uint64_t kept);
+  // The next block that is an envelope, read through, and the message bytes
+  // it holds; blocks seen before (the same decoded bytes) are skipped when
+  // `once`.
+  bool next_envelope(TextBlock &out, uint64_t *present, bool once);
+
+  // Why the first block met that holds no envelope holds none, in the
+  // words of damaged_block_cause; empty when there is none or it decodes
+  // to at least a header's bytes.
+  [[nodiscard]] const std::string &damaged() const { return damaged_; }
+  // Whether any begin marker was met.
+  [[nodiscard]] bool marker_met() const { return marker_met_; }
+
+ private:
+  bool next_exact(size_t begin, TextBlock &out);
+  bool quick_block(size_t begin, TextBlock &out);
+  bool read_header(TextBlock &out);
+  void reject(const TextBlock &block, uint64_t kept);
+  void note_damage(std::string cause);
+  [[nodiscard]] Location at_line(uint64_t begin);
+
+  int fd_;
+  uint64_t offset_;
+  const Input &input_;
+  Location base_;
+  FileText text_;
+  size_t at_ = 0;
+  size_t marker_end_;
+  bool exact_ = false;  // the block at at_ is searched by the exact rules
+  size_t lines_counted_to_ = 0;
+  size_t line_ = 1;
+  bool marker_met_ = false;
+  bool damage_noted_ = false;
+  std::string damaged_;
+  std::vector<std::array<uint8_t, 32>> seen_;
+};
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CLI_TEXT_SCAN_H_
