@@ -258,7 +258,7 @@ bool open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
       if (!scan.damaged().empty()) {
         fail_status(CORVANE_ERR_INVALID, scan.damaged());
       }
-      if (!scan.marker_met()) {
+      if (!scan.first_block_decodes()) {
         fail_status(CORVANE_ERR_INVALID,
                     "the input is neither an envelope nor text holding a "
                     "readable armored envelope");

@@ -383,15 +383,14 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   const Location where = at_line(begin);
   // The block as the reader is given it: a zero byte ends the text.
   FileText block(fd_, offset_ + begin, end - begin, input_);
-  if (block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
-    note_damage("the armored block at " + describe(where) +
-                " has no end marker");
-    return false;
-  }
   ArmorBlock found;
   if (locate_armor_block_in(block, &found) != ArmorFault::kNone) {
     note_damage("the armored block at " + describe(where) +
                 " has no empty line between its header lines and its body");
+    return false;
+  }
+  if (block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
+    note_cut_block(block, found, where);
     return false;
   }
   out.begin = begin;
@@ -399,6 +398,41 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   out.end = begin + found.end;
   out.where = where;
   return true;
+}
+
+// A block that a zero byte cuts short for the reader holds no envelope;
+// its words are those for the block as it stands, zero byte dropped, as
+// the search of a text held whole words them.
+void TextScan::note_cut_block(FileText &block, const ArmorBlock &found,
+                              const Location &where) {
+  std::vector<char> kept_chars(FileText::kWindow);
+  uint64_t kept = 0;
+  char last[2] = {0, 0};
+  for (size_t at = found.body; at < found.end;) {
+    const std::string_view piece =
+        block.bytes(at, std::min(found.end - at, FileText::kWindow));
+    const size_t n =
+        copy_base64_chars(piece.data(), piece.size(), kept_chars.data());
+    for (size_t i = n >= 2 ? n - 2 : 0; i < n; ++i) {
+      last[0] = last[1];
+      last[1] = kept_chars[i];
+    }
+    kept += n;
+    at += piece.size();
+  }
+  const std::string at = "the armored block at " + describe(where);
+  if (kept % 4 != 0) {
+    note_damage(at + " does not decode: its body holds " +
+                std::to_string(kept) + " base64 characters, not a multiple of 4");
+    return;
+  }
+  const uint64_t decoded = kept / 4 * 3 - (last[0] == '=') - (last[1] == '=');
+  first_block_cut_ = !damage_noted_ && decoded >= CORVANE_HEADER_SIZE;
+  note_damage(decoded < CORVANE_HEADER_SIZE
+                  ? at + " is too short for an envelope header (" +
+                        std::to_string(decoded) + " bytes, at least " +
+                        std::to_string(CORVANE_HEADER_SIZE) + " needed)"
+                  : "");
 }
 
 // Whether the block's body starts with an envelope's header, read into

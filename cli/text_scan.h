@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "armor/armor_lines.h"
 #include "corvane.h"
 #include "files.h"
 #include "frontends/file_io.h"
@@ -150,14 +151,19 @@ class TextScan {
   // words of damaged_block_cause; empty when there is none or it decodes
   // to at least a header's bytes.
   [[nodiscard]] const std::string &damaged() const { return damaged_; }
-  // Whether any begin marker was met.
-  [[nodiscard]] bool marker_met() const { return marker_met_; }
+  // Whether the first block met decodes, as corvane_dearmor reads it,
+  // though to no envelope (when damaged() is empty).
+  [[nodiscard]] bool first_block_decodes() const {
+    return marker_met_ && !first_block_cut_;
+  }
 
  private:
   bool next_exact(size_t begin, TextBlock &out);
   bool quick_block(size_t begin, TextBlock &out);
   bool read_header(TextBlock &out);
   void reject(const TextBlock &block, uint64_t kept);
+  void note_cut_block(FileText &block, const ArmorBlock &found,
+                      const Location &where);
   void note_damage(std::string cause);
   [[nodiscard]] Location at_line(uint64_t begin);
 
@@ -173,6 +179,7 @@ class TextScan {
   size_t line_ = 1;
   bool marker_met_ = false;
   bool damage_noted_ = false;
+  bool first_block_cut_ = false;  // by a zero byte, though whole otherwise
   std::string damaged_;
   std::vector<std::array<uint8_t, 32>> seen_;
 };

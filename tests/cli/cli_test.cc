@@ -86,6 +86,71 @@ const Case kCases[] = {
      .out = exact("2\nnone\n"),
      .err = matches("corvane: cannot open: the ciphertext could not be "
                     "spooled in \\$TMPDIR .*\n")},
+    // A large armored file is decoded a window of whole lines at a time:
+    // bodies that end on, just before and just after a window, and a line
+    // either side; LF and CR LF; into a file, to standard output and
+    // through a pipe.
+    {.name = "large_armored_envelope_at_window_edges",
+     .command = "for n in 12962984 12963031 12963032 12963033 12963080; do "
+                "head -c $n /dev/urandom > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "sed 's/$/\r/' m.asc > c.asc && "
+                "$C open -o out m.asc 2>/dev/null && cmp out m && "
+                "$C open m.asc 2>/dev/null | cmp - m && "
+                "cat m.asc | $C open 2>/dev/null | cmp - m && "
+                "$C open c.asc 2>/dev/null | cmp - m || echo $n; done",
+     .exit_code = 0},
+    // A block that looks like an envelope until its body proves otherwise
+    // (one base64 character too many, a begin marker inside it, a zero
+    // byte) holds none; the search goes on to the next, held whole and
+    // read a window at a time alike.
+    {.name = "blocks_that_do_not_decode_are_passed_over_at_any_size",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--passphrase-file pass.txt -a -o m.asc m && "
+                "for spoil in 's/^-----END/A&/' "
+                "'30i-----BEGIN CORVANE ENVELOPE-----' '12s/A/\\x00/'; do "
+                "{ echo Hello; sed \"$spoil\" m.asc; cat sealed.asc; } > t && "
+                "$C open --passphrase-file pass.txt t | cmp - msg.txt && "
+                "cat t | $C open --passphrase-file pass.txt -o out && "
+                "cmp out msg.txt || echo $n \"$spoil\"; done; done",
+     .exit_code = 0},
+    // A text too large to hold says why its block holds no envelope in the
+    // words used for a text held whole; a zero byte cuts the block short.
+    {.name = "large_text_says_why_its_block_holds_no_envelope",
+     .command = "head -c 13000000 /dev/zero > m && " + kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "for spoil in 's/^-----END/A&/' "
+                "'30i-----BEGIN CORVANE ENVELOPE-----' '12s/A/\\x00/' "
+                "'12s/A/\\x00A/'; do { echo Hello; sed \"$spoil\" m.asc; } "
+                "> t && $C open t 2>&1; done",
+     .exit_code = 7,
+     .out = exact(
+         "corvane: cannot open: the armored block at line 2 does not "
+         "decode: its body holds 17334349 base64 characters, not a "
+         "multiple of 4\n"
+         "corvane: cannot open: the armored block at line 31 has no empty "
+         "line between its header lines and its body\n"
+         "corvane: cannot open: the armored block at line 2 does not "
+         "decode: its body holds 17334347 base64 characters, not a "
+         "multiple of 4\n"
+         "corvane: cannot open: the input is neither an envelope nor text "
+         "holding a readable armored envelope\n")},
+    // --pick counts an envelope met twice once, in a text of any size.
+    {.name = "pick_counts_each_envelope_once_at_any_size",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--passphrase-file pass.txt -a -o m.asc m && "
+                "cat m.asc m.asc sealed.asc > t && "
+                "$C open --passphrase-file pass.txt --pick 2 t | "
+                "cmp - msg.txt || echo $n; "
+                "$C open --passphrase-file pass.txt --pick 3 t 2>&1; done",
+     .exit_code = 7,
+     .out = exact("corvane: cannot open: --pick 3 asks for envelope 3, but "
+                  "the input holds only 2 envelopes\n"
+                  "corvane: cannot open: --pick 3 asks for envelope 3, but "
+                  "the input holds only 2 envelopes\n")},
     {.name = "armor_then_dearmor_gives_the_envelope_back",
      .command = "$C armor sealed.crv | $C dearmor -o back.crv",
      .exit_code = 0,
