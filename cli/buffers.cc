@@ -9,11 +9,15 @@
 
 namespace corvane::cli {
 
-WipedBuffer::~WipedBuffer() {
+WipedBuffer::~WipedBuffer() { clear(); }
+
+void WipedBuffer::clear() {
   if (data_ != nullptr) {
     explicit_bzero(data_, capacity_);
     std::free(data_);
   }
+  data_ = nullptr;
+  size_ = capacity_ = 0;
 }
 
 void WipedBuffer::reserve(size_t capacity) {

@@ -28,6 +28,8 @@ class WipedBuffer {
   // Appends a zero byte that is not counted in size(), so the bytes can be
   // read as text.
   void terminate();
+  // Wipes and frees what it holds.
+  void clear();
 
  private:
   uint8_t *data_ = nullptr;

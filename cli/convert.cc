@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane armor and dearmor: a binary envelope to armored text and back.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "args.h"
+#include "armor/armor_stream.h"
 #include "buffers.h"
 #include "command_support.h"
 #include "commands.h"
@@ -10,6 +15,9 @@
 #include "envelope_input.h"
 #include "failure.h"
 #include "files.h"
+#include "frontends/file_io.h"
+#include "large_input.h"
+#include "text_scan.h"
 
 namespace corvane::cli {
 namespace {
@@ -27,24 +35,98 @@ are not authenticated; the header inside the encoded body is.
 Exit status: see 'corvane --help'.
 )";
 
-// armor and dearmor: one input in, its conversion out.
-template <typename Convert>
-int run_conversion(CommandArgs argv, const char *help, Content content,
-                   const char *terminal_hint, Convert convert) {
-  const Args args(argv, {{"help", 'h', false}, {"output", 'o', true}});
-  if (help_asked(args, help)) {
-    return kExitOk;
+// The pieces a large input is read in.
+constexpr size_t kPiece = size_t{1} << 20;
+
+// Refuses what is not one binary envelope: `header` holds its first bytes
+// (`size` of them, or more).
+void check_binary(const uint8_t *header, uint64_t size) {
+  // Any header-sized bytes could be wrapped; only an envelope is worth it.
+  if (!starts_with_magic(header, static_cast<size_t>(std::min<uint64_t>(
+                                     size, CORVANE_HEADER_SIZE)))) {
+    fail_status(CORVANE_ERR_INVALID,
+                "the input is not a binary envelope (it does not start "
+                "with " CORVANE_MAGIC ")");
   }
-  Input input(args.input());
-  Output output(output_path(args), content, OutputMode::kShared);
-  output.check(input, terminal_hint);
-  WipedBuffer in;
-  read_input(input, in);
-  LibraryBuffer out(Wipe::kNo);
-  convert(in, out);
-  output.write(out.data(), out.size());
-  output.commit();
-  return kExitOk;
+  if (size >= CORVANE_HEADER_SIZE) {
+    const Envelope checked(header, size, Location{});
+    refuse_trailing_bytes(checked.header(), size, describe(checked.where()));
+  }
+}
+
+// Armors the binary envelope of a large input a piece at a time.
+void armor_large(const SearchedInput &in, const Input &input, Output &output) {
+  uint8_t header[CORVANE_HEADER_SIZE];
+  if (!pread_all(in.fd, 0, header, sizeof header)) {
+    input.fail_read(errno == ENODATA ? EIO : errno);
+  }
+  check_binary(header, in.size);
+  HeapText head;
+  size_t head_len = 0;
+  std::vector<uint8_t> piece(kPiece);
+  std::vector<char> text(Base64Lines::max_chars(kPiece));
+  if (armor_head(header, &head, &head_len) != CORVANE_OK) {
+    fail_status(CORVANE_ERR_NOMEM);
+  }
+  output.write(head.data(), head_len);
+  Base64Lines lines;
+  for (uint64_t at = 0; at < in.size;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(kPiece, in.size - at));
+    if (!pread_all(in.fd, at, piece.data(), n)) {
+      input.fail_read(errno == ENODATA ? EIO : errno);
+    }
+    output.write(text.data(), lines.put(piece.data(), n, text.data()));
+    at += n;
+  }
+  output.write(text.data(), lines.finish(text.data()));
+  output.write(armor_tail(), std::strlen(armor_tail()));
+}
+
+// Writes what the body of `block` decodes to.
+void write_decoded(const TextScan &scan, const TextBlock &block,
+                   Output &output) {
+  ArmorBody body = scan.body_of(block);
+  std::vector<uint8_t> piece(kPiece);
+  for (;;) {
+    size_t got = 0;
+    if (body.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+      fail_status(CORVANE_ERR_INVALID);  // it decoded when it was read first
+    }
+    if (got == 0) {
+      return;
+    }
+    output.write(piece.data(), got);
+  }
+}
+
+// Writes the `pick`-th envelope of a text too large to hold, as dearmor_input
+// does for a text held whole.
+void dearmor_text(const SearchedInput &in, const Input &input, size_t pick,
+                  Output &output) {
+  TextScan scan(in.fd, 0, in.size, input);
+  TextBlock block;
+  uint64_t present = 0;
+  for (size_t n = 1; n <= pick; ++n) {
+    if (scan.next_envelope(block, &present, true)) {
+      continue;
+    }
+    if (n > 1) {
+      fail_pick(pick, n - 1);
+    }
+    // No envelope: the first block is written whatever it holds.
+    if (!scan.first_decoded_block(block)) {
+      fail_status(CORVANE_ERR_INVALID,
+                  scan.damaged().empty()
+                      ? "the input holds no readable armored envelope"
+                      : scan.damaged());
+    }
+    if (pick > 1) {
+      fail_pick(pick, 1);
+    }
+    break;
+  }
+  write_decoded(scan, block, output);
 }
 
 constexpr char kDearmorHelp[] =
@@ -67,31 +149,34 @@ Exit status: see 'corvane --help'.
 }  // namespace
 
 int run_armor(CommandArgs argv) {
-  return run_conversion(
-      argv, kArmorHelp, Content::kText, "",
-      [](WipedBuffer &envelope, LibraryBuffer &text) {
-        // Any header-sized bytes could be wrapped; only an envelope is
-        // worth it.
-        if (!starts_with_magic(envelope.data(), envelope.size())) {
-          fail_status(CORVANE_ERR_INVALID,
-                      "the input is not a binary envelope (it does not start "
-                      "with " CORVANE_MAGIC ")");
-        }
-        if (envelope.size() >= CORVANE_HEADER_SIZE) {
-          const Envelope checked(envelope.data(), envelope.size(), Location{});
-          refuse_trailing_bytes(checked.header(), envelope.size(),
-                                describe(checked.where()));
-        }
-        const corvane_status status =
-            corvane_armor(envelope.data(), envelope.size(), text.out_text());
-        if (status == CORVANE_ERR_INVALID) {
-          fail_status(status, too_short_cause(envelope.size()));
-        }
-        if (status != CORVANE_OK) {
-          fail_status(status);
-        }
-        text.measure_text();
-      });
+  const Args args(argv, {{"help", 'h', false}, {"output", 'o', true}});
+  if (help_asked(args, kArmorHelp)) {
+    return kExitOk;
+  }
+  Input input(args.input());
+  Output output(output_path(args), Content::kText, OutputMode::kShared);
+  output.check(input, "");
+  SearchedInput in;
+  read_for_search(input, in);
+  if (in.large()) {
+    armor_large(in, input, output);
+  } else {
+    WipedBuffer &envelope = in.held;
+    check_binary(envelope.data(), envelope.size());
+    LibraryBuffer text(Wipe::kNo);
+    const corvane_status status =
+        corvane_armor(envelope.data(), envelope.size(), text.out_text());
+    if (status == CORVANE_ERR_INVALID) {
+      fail_status(status, too_short_cause(envelope.size()));
+    }
+    if (status != CORVANE_OK) {
+      fail_status(status);
+    }
+    text.measure_text();
+    output.write(text.data(), text.size());
+  }
+  output.commit();
+  return kExitOk;
 }
 
 int run_dearmor(CommandArgs argv) {
@@ -104,9 +189,28 @@ int run_dearmor(CommandArgs argv) {
   Input input(args.input());
   Output output(output_path(args), Content::kBinary, OutputMode::kShared);
   output.check(input, "use -o FILE");
-  WipedBuffer text;
-  read_input(input, text);
-  dearmor_input(text, pick, output);
+  SearchedInput in;
+  read_for_search(input, in);
+  corvane_envelope_header header;
+  if (!in.large()) {
+    dearmor_input(in.held, pick, output);
+  } else {
+    switch (large_shape(in, input, header)) {
+      case LargeShape::kBinary:
+        // A binary envelope holds no armored block to write.
+        fail_status(CORVANE_ERR_INVALID,
+                    "the input holds no readable armored envelope");
+      case LargeShape::kMail: {
+        WipedBuffer whole;
+        hold_whole(in, input, whole);
+        dearmor_input(whole, pick, output);
+        break;
+      }
+      case LargeShape::kText:
+        dearmor_text(in, input, pick, output);
+        break;
+    }
+  }
   output.commit();
   return kExitOk;
 }

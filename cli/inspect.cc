@@ -15,6 +15,8 @@
 #include "failure.h"
 #include "files.h"
 #include "json.h"
+#include "large_input.h"
+#include "text_scan.h"
 
 namespace corvane::cli {
 namespace {
@@ -109,6 +111,56 @@ void print(const std::string &text) {
   }
 }
 
+void show(const Envelope &envelope, size_t n, size_t count, bool located,
+          bool json) {
+  if (json) {
+    print(json_line(envelope, n));
+    return;
+  }
+  if (located) {
+    print((n > 1 ? "\nenvelope " : "envelope ") + std::to_string(n) + " of " +
+          std::to_string(count) + ": " + describe(envelope.where()) + "\n");
+  }
+  print(text_lines(envelope));
+}
+
+// Every envelope of an input held whole.
+void show_all(WipedBuffer &text, bool json) {
+  const InputEnvelopes found(text);
+  // Checked first, so that nothing is shown of an input that is refused.
+  std::vector<Envelope> envelopes;
+  for (size_t n = 1; n <= found.count(); ++n) {
+    envelopes.push_back(found.pick(n));
+  }
+  for (size_t n = 1; n <= envelopes.size(); ++n) {
+    show(envelopes[n - 1], n, envelopes.size(), found.located(), json);
+  }
+}
+
+// Every envelope of a text too large to hold: counted in a first reading,
+// shown in a second, so that memory stays bounded however many it holds.
+void show_text(const SearchedInput &in, const Input &input, bool json) {
+  TextBlock block;
+  uint64_t present = 0;
+  size_t count = 0;
+  {
+    TextScan scan(in.fd, 0, in.size, input);
+    while (scan.next_envelope(block, &present, true)) {
+      ++count;
+    }
+    if (count == 0) {
+      scan.fail_none();
+    }
+  }
+  TextScan scan(in.fd, 0, in.size, input);
+  for (size_t n = 1; n <= count && scan.next_envelope(block, &present, true);
+       ++n) {
+    const Envelope envelope(reinterpret_cast<const uint8_t *>(&block.header),
+                            CORVANE_HEADER_SIZE + present, block.where);
+    show(envelope, n, count, count > 1, json);
+  }
+}
+
 }  // namespace
 
 int run_inspect(CommandArgs argv) {
@@ -128,26 +180,29 @@ int run_inspect(CommandArgs argv) {
         CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len}, Location{});
     print(json ? json_line(envelope, 1) : text_lines(envelope));
   } else {
-    WipedBuffer text;
-    read_input(input, text);
-    const InputEnvelopes found(text);
-    // Checked first, so that nothing is shown of an input that is refused.
-    std::vector<Envelope> envelopes;
-    for (size_t n = 1; n <= found.count(); ++n) {
-      envelopes.push_back(found.pick(n));
-    }
-    for (size_t n = 1; n <= envelopes.size(); ++n) {
-      const Envelope &envelope = envelopes[n - 1];
-      if (json) {
-        print(json_line(envelope, n));
-        continue;
+    SearchedInput searched;
+    read_for_search(input, searched);
+    if (!searched.large()) {
+      show_all(searched.held, json);
+    } else {
+      switch (large_shape(searched, input, header)) {
+        case LargeShape::kBinary: {
+          refuse_trailing_bytes(header, searched.size, describe(Location{}));
+          const Envelope envelope(reinterpret_cast<const uint8_t *>(&header),
+                                  searched.size, Location{});
+          print(json ? json_line(envelope, 1) : text_lines(envelope));
+          break;
+        }
+        case LargeShape::kMail: {
+          WipedBuffer whole;
+          hold_whole(searched, input, whole);
+          show_all(whole, json);
+          break;
+        }
+        case LargeShape::kText:
+          show_text(searched, input, json);
+          break;
       }
-      if (found.located()) {
-        print((n > 1 ? "\nenvelope " : "envelope ") + std::to_string(n) +
-              " of " + std::to_string(envelopes.size()) + ": " +
-              describe(envelope.where()) + "\n");
-      }
-      print(text_lines(envelope));
     }
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -27,6 +27,7 @@
 #include "failure.h"
 #include "files.h"
 #include "frontends/file_io.h"
+#include "large_input.h"
 #include "passphrase.h"
 #include "text_scan.h"
 
@@ -200,10 +201,6 @@ bool spool_binary_envelope(Input &input, Spool &spool,
   return true;
 }
 
-// Text held whole below this size, as every text was; a larger one is read
-// a window at a time, so that memory stays bounded at any size.
-constexpr uint64_t kHeldTextLen = uint64_t{16} << 20;
-
 // The output of the command, made again when a first one must be dropped.
 class OutputMaker {
  public:
@@ -251,20 +248,12 @@ bool open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
   bool asked = false;
   for (;;) {
     const bool known = pick > 1;
-    if (known ? !scan.next_envelope(block, &present, true) : !scan.next(block)) {
+    if (known ? !scan.next_envelope(block, &present, true)
+              : !scan.next(block)) {
       if (pick > 1) {
         fail_pick(pick, pick - 1);
       }
-      if (!scan.damaged().empty()) {
-        fail_status(CORVANE_ERR_INVALID, scan.damaged());
-      }
-      if (!scan.first_block_decodes()) {
-        fail_status(CORVANE_ERR_INVALID,
-                    "the input is neither an envelope nor text holding a "
-                    "readable armored envelope");
-      }
-      fail_status(CORVANE_ERR_INVALID,
-                  "the armored text does not hold an envelope");
+      scan.fail_none();
     }
     if (!asked) {
       get_open_passphrase(block.header, passphrase);
@@ -304,131 +293,53 @@ bool open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
   }
 }
 
-// Whether a text starts as a mail or a mailbox does: a "From " line or a
-// header field's name and colon. Such a text is searched part by part.
-bool starts_like_mail(std::string_view start) {
-  if (start.substr(0, 5) == "From ") {
-    return true;
-  }
-  size_t name = 0;
-  while (name < start.size() && start[name] > ' ' && start[name] <= '~' &&
-         start[name] != ':') {
-    ++name;
-  }
-  return name > 0 && name < start.size() && start[name] == ':';
+// Opens the `pick`-th envelope of the input held whole in `text`.
+void open_held(WipedBuffer &text, size_t pick, PassphraseReader &passphrase,
+               Input &input, OutputMaker &output,
+               corvane_envelope_header &header) {
+  const InputEnvelopes found(text);
+  const Envelope envelope = found.pick(pick);
+  header = envelope.header();
+  get_open_passphrase(header, passphrase);
+  ByteSource source = ByteSource::of_memory(
+      envelope.data() + CORVANE_HEADER_SIZE, envelope.message_bytes_present());
+  open_into(envelope.header(), source, envelope.message_bytes_present(),
+            passphrase.passphrase(), input, *output);
 }
 
-// Reads all `size` bytes at the start of `fd` into `out`.
-void read_spooled(int fd, uint64_t size, const Input &input, WipedBuffer &out) {
-  out.reserve(static_cast<size_t>(size) + 1);
-  std::vector<uint8_t> piece(size_t{1} << 20);
-  for (uint64_t at = 0; at < size;) {
-    const size_t n =
-        static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
-    if (!pread_all(fd, at, piece.data(), n)) {
-      input.fail_read(errno == ENODATA ? EIO : errno);
-    }
-    out.append(piece.data(), n);
-    at += n;
-  }
-}
-
-// Copies what is left of a pipe, after the `held` bytes read of it, into
-// `raw`: the text is then searched from there. Returns its length.
-uint64_t spool_rest(Input &input, const WipedBuffer &held, Spool &raw) {
-  if (raw.open() != CORVANE_OK ||
-      raw.write_at(0, held.data(), held.size()) != CORVANE_OK) {
-    fail_spool(raw);
-  }
-  ByteSource source = ByteSource::of_descriptor(input.fd());
-  std::vector<uint8_t> piece(size_t{1} << 20);
-  uint64_t size = held.size();
-  for (;;) {
-    size_t got = 0;
-    if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
-      input.fail_read(source.error());
-    }
-    if (got == 0) {
-      return size;
-    }
-    if (size + got > kMaxInputLen) {
-      fail_input_too_large(input);
-    }
-    if (raw.write_at(size, piece.data(), got) != CORVANE_OK) {
-      fail_spool(raw);
-    }
-    size += got;
-  }
-}
-
-// Reads a pipe into `held`, after what it holds, up to kHeldTextLen bytes:
-// false when the pipe ended there. Otherwise true, with all of it copied
-// to `raw`, `size` bytes.
-bool hold_or_spool(Input &input, WipedBuffer &held, Spool &raw,
-                   uint64_t &size) {
-  ByteSource source = ByteSource::of_descriptor(input.fd());
-  std::vector<uint8_t> piece(size_t{1} << 20);
-  while (held.size() <= kHeldTextLen) {
-    size_t got = 0;
-    if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
-      input.fail_read(source.error());
-    }
-    if (got == 0) {
-      return false;
-    }
-    held.append(piece.data(), got);
-  }
-  size = spool_rest(input, held, raw);
-  return true;
-}
-// Opens the `pick`-th envelope of an input too large to hold, the `size`
-// bytes at the start of `fd` (a spool of the tool's own when `private_fd`).
-void open_large(int fd, uint64_t size, bool private_fd, size_t pick,
-                PassphraseReader &passphrase, Input &input,
-                OutputMaker &output, corvane_envelope_header &header) {
-  FileText start(fd, 0, size, input);
-  const std::string_view first =
-      start.bytes(0, static_cast<size_t>(std::min<uint64_t>(size, 4096)));
-  const auto *first_bytes = reinterpret_cast<const uint8_t *>(first.data());
-  if (starts_with_magic(first_bytes, first.size())) {
-    std::memcpy(&header, first_bytes, sizeof header);
-    // Binary by the search's rule: no armored block in it, or no longer
-    // than its header announces (a cut envelope).
-    if (size <= CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len} ||
-        start.find(0, static_cast<size_t>(size), kArmorBegin) ==
-            std::string_view::npos) {
+// Opens the `pick`-th envelope of an input too large to hold.
+void open_large(SearchedInput &in, size_t pick, PassphraseReader &passphrase,
+                Input &input, OutputMaker &output,
+                corvane_envelope_header &header) {
+  switch (large_shape(in, input, header)) {
+    case LargeShape::kBinary: {
       if (pick != 1) {
         fail_pick(pick, 1);
       }
-      refuse_trailing_bytes(header, size, describe(Location{}));
+      refuse_trailing_bytes(header, in.size, describe(Location{}));
       get_open_passphrase(header, passphrase);
-      if (lseek(fd, CORVANE_HEADER_SIZE, SEEK_SET) !=
+      if (lseek(in.fd, CORVANE_HEADER_SIZE, SEEK_SET) !=
           static_cast<off_t>(CORVANE_HEADER_SIZE)) {
         input.fail_read(errno);
       }
-      ByteSource source = private_fd ? ByteSource::of_private_descriptor(fd)
-                                     : ByteSource::of_descriptor(fd);
-      open_into(header, source, size - CORVANE_HEADER_SIZE,
+      ByteSource source = in.private_fd()
+                              ? ByteSource::of_private_descriptor(in.fd)
+                              : ByteSource::of_descriptor(in.fd);
+      open_into(header, source, in.size - CORVANE_HEADER_SIZE,
                 passphrase.passphrase(), input, *output);
       return;
     }
-  } else if (size <= kMaxMailSearchLen && starts_like_mail(first)) {
-    // A mail is walked part by part, whole.
-    WipedBuffer whole;
-    read_spooled(fd, size, input, whole);
-    const InputEnvelopes found(whole);
-    const Envelope envelope = found.pick(pick);
-    header = envelope.header();
-    get_open_passphrase(header, passphrase);
-    ByteSource source =
-        ByteSource::of_memory(envelope.data() + CORVANE_HEADER_SIZE,
-                              envelope.message_bytes_present());
-    open_into(envelope.header(), source, envelope.message_bytes_present(),
-              passphrase.passphrase(), input, *output);
-    return;
+    case LargeShape::kMail: {
+      WipedBuffer whole;
+      hold_whole(in, input, whole);
+      open_held(whole, pick, passphrase, input, output, header);
+      return;
+    }
+    case LargeShape::kText:
+      open_from_text(in.fd, in.size, in.private_fd(), pick, passphrase, input,
+                     output, header);
+      return;
   }
-  open_from_text(fd, size, private_fd, pick, passphrase, input, output,
-                 header);
 }
 
 }  // namespace
@@ -458,11 +369,7 @@ int run_open(CommandArgs argv) {
   // searched.
   corvane_envelope_header header;
   Spool piped;
-  Spool raw;
-  WipedBuffer text;
-  int fd = -1;
-  uint64_t size = 0;
-  struct stat st;
+  SearchedInput searched;
   if (pick == 1 && read_exact_binary_header(input, header) &&
       lseek(input.fd(), CORVANE_HEADER_SIZE, SEEK_SET) ==
           static_cast<off_t>(CORVANE_HEADER_SIZE)) {
@@ -471,41 +378,18 @@ int run_open(CommandArgs argv) {
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, *output);
   } else if (!input.id().regular && pick == 1 &&
-             spool_binary_envelope(input, piped, header, text)) {
+             spool_binary_envelope(input, piped, header, searched.held)) {
     get_open_passphrase(header, passphrase);
     ByteSource source = ByteSource::of_private_descriptor(piped.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, *output);
-  } else if (input.id().regular
-                 ? fstat(input.fd(), &st) == 0 &&
-                       static_cast<uint64_t>(st.st_size) > kHeldTextLen
-                 : hold_or_spool(input, text, raw, size)) {
-    if (input.id().regular) {
-      fd = input.fd();
-      size = static_cast<uint64_t>(st.st_size);
-    } else {
-      fd = raw.fd();
-    }
-    open_large(fd, size, fd == raw.fd(), pick, passphrase, input, output,
-               header);
   } else {
-    // An input that is not what it first looked like is read again.
-    if (input.id().regular && lseek(input.fd(), 0, SEEK_SET) != 0) {
-      fail(kExitIo,
-           input.name() + " could not be read: " + std::strerror(errno));
+    read_for_search(input, searched);
+    if (searched.large()) {
+      open_large(searched, pick, passphrase, input, output, header);
+    } else {
+      open_held(searched.held, pick, passphrase, input, output, header);
     }
-    if (input.id().regular) {
-      read_input(input, text);
-    }
-    const InputEnvelopes found(text);
-    const Envelope envelope = found.pick(pick);
-    header = envelope.header();
-    get_open_passphrase(header, passphrase);
-    ByteSource source =
-        ByteSource::of_memory(envelope.data() + CORVANE_HEADER_SIZE,
-                              envelope.message_bytes_present());
-    open_into(envelope.header(), source, envelope.message_bytes_present(),
-              passphrase.passphrase(), input, *output);
   }
   // Authenticated: only now is the message put in place.
   output->commit();

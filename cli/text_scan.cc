@@ -159,9 +159,8 @@ corvane_status ArmorBody::read_up_to(uint8_t *out, size_t len, size_t *got) {
 size_t ArmorBody::cut_at_marker(size_t n) {
   const char *const text = text_.data();
   for (const char *dash = static_cast<const char *>(std::memchr(text, '-', n));
-       dash != nullptr;
-       dash = static_cast<const char *>(
-           std::memchr(dash + 1, '-', n - (dash + 1 - text)))) {
+       dash != nullptr; dash = static_cast<const char *>(std::memchr(
+                            dash + 1, '-', n - (dash + 1 - text)))) {
     const size_t at = static_cast<size_t>(dash - text);
     const std::string_view rest(dash, n - at);
     if (rest.size() < kArmorBegin.size() && pos_ + n < end_) {
@@ -195,9 +194,8 @@ bool ArmorBody::refill() {
     if (hold_len_ == 0) {
       return false;
     }
-    if (hold_len_ % 4 != 0 ||
-        !base64_decode_groups(hold_, hold_len_ / 4, true, out_.data(),
-                              &out_len_)) {
+    if (hold_len_ % 4 != 0 || !base64_decode_groups(hold_, hold_len_ / 4, true,
+                                                    out_.data(), &out_len_)) {
       failed_ = true;
       return false;
     }
@@ -210,7 +208,7 @@ bool ArmorBody::refill() {
     if (!pread_all(fd_, body_, reinterpret_cast<uint8_t *>(first), 66)) {
       input_.fail_read(errno == ENODATA ? EIO : errno);
     }
-    stride_ = first[64] == '\n'                         ? 65
+    stride_ = first[64] == '\n'                        ? 65
               : first[64] == '\r' && first[65] == '\n' ? 66
                                                        : 0;
   }
@@ -246,8 +244,8 @@ bool ArmorBody::refill() {
     return true;
   }
   std::memcpy(kept_.data(), hold_, hold_len_);
-  const size_t kept = hold_len_ + copy_base64_chars(text_.data(), n,
-                                                    kept_.data() + hold_len_);
+  const size_t kept =
+      hold_len_ + copy_base64_chars(text_.data(), n, kept_.data() + hold_len_);
   kept_count_ += kept - hold_len_;
   // Every whole group but the last is decoded; the rest waits.
   const size_t groups = kept >= 4 ? (kept - 1) / 4 : 0;
@@ -323,11 +321,10 @@ void TextScan::note_damage(std::string cause) {
 }
 
 ArmorBody TextScan::body_of(const TextBlock &block) const {
-  return block.end != 0
-             ? ArmorBody(fd_, offset_ + block.body, offset_ + block.end, false,
-                         input_)
-             : ArmorBody(fd_, offset_ + block.body, offset_ + text_.size(),
-                         true, input_);
+  return block.end != 0 ? ArmorBody(fd_, offset_ + block.body,
+                                    offset_ + block.end, false, input_)
+                        : ArmorBody(fd_, offset_ + block.body,
+                                    offset_ + text_.size(), true, input_);
 }
 
 namespace {
@@ -345,8 +342,7 @@ bool TextScan::quick_block(size_t begin, TextBlock &out) {
   constexpr size_t npos = std::string_view::npos;
   const size_t limit = std::min(text_.size(), begin + kQuickHeadLen);
   const size_t separator = text_.find(begin, limit, "\n\n");
-  if (separator == npos ||
-      text_.find(begin, separator, kArmorEnd) != npos ||
+  if (separator == npos || text_.find(begin, separator, kArmorEnd) != npos ||
       text_.find(begin + 1, separator, kArmorBegin) != npos ||
       text_.find(begin, separator, std::string_view("\0", 1)) != npos) {
     return false;
@@ -423,7 +419,8 @@ void TextScan::note_cut_block(FileText &block, const ArmorBlock &found,
   const std::string at = "the armored block at " + describe(where);
   if (kept % 4 != 0) {
     note_damage(at + " does not decode: its body holds " +
-                std::to_string(kept) + " base64 characters, not a multiple of 4");
+                std::to_string(kept) +
+                " base64 characters, not a multiple of 4");
     return;
   }
   const uint64_t decoded = kept / 4 * 3 - (last[0] == '=') - (last[1] == '=');
@@ -452,6 +449,10 @@ bool TextScan::read_header(TextBlock &out) {
   body.measure(&decoded, &kept);
   if (!judge(out, body, kept)) {
     return false;
+  }
+  if (!damage_noted_) {
+    first_decoded_ = out;
+    first_decoded_.end = body.end() - offset_;
   }
   if (decoded < CORVANE_HEADER_SIZE) {
     note_damage("the armored block at " + describe(out.where) +
@@ -502,10 +503,22 @@ void TextScan::reject(const TextBlock &block, uint64_t kept) {
   const std::string at = "the armored block at " + describe(block.where);
   if (kept % 4 != 0) {
     note_damage(at + " does not decode: its body holds " +
-                std::to_string(kept) + " base64 characters, not a multiple of 4");
+                std::to_string(kept) +
+                " base64 characters, not a multiple of 4");
     return;
   }
   note_damage("");
+}
+
+void TextScan::fail_none() const {
+  if (!damaged_.empty()) {
+    fail_status(CORVANE_ERR_INVALID, damaged_);
+  }
+  fail_status(CORVANE_ERR_INVALID,
+              first_block_decodes()
+                  ? "the armored text does not hold an envelope"
+                  : "the input is neither an envelope nor text holding a "
+                    "readable armored envelope");
 }
 
 bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {

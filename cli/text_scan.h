@@ -151,6 +151,15 @@ class TextScan {
   // words of damaged_block_cause; empty when there is none or it decodes
   // to at least a header's bytes.
   [[nodiscard]] const std::string &damaged() const { return damaged_; }
+  // Ends the command for a text in which no envelope was found, in the
+  // words used for a text held whole.
+  [[noreturn]] void fail_none() const;
+  // The first block met, when it holds no envelope but decodes all the
+  // same (to fewer bytes than a header, or to bytes of another kind).
+  [[nodiscard]] bool first_decoded_block(TextBlock &out) const {
+    out = first_decoded_;
+    return first_decoded_.end != 0;
+  }
   // Whether the first block met decodes, as corvane_dearmor reads it,
   // though to no envelope (when damaged() is empty).
   [[nodiscard]] bool first_block_decodes() const {
@@ -180,6 +189,7 @@ class TextScan {
   bool marker_met_ = false;
   bool damage_noted_ = false;
   bool first_block_cut_ = false;  // by a zero byte, though whole otherwise
+  TextBlock first_decoded_;
   std::string damaged_;
   std::vector<std::array<uint8_t, 32>> seen_;
 };

@@ -271,12 +271,11 @@ bool base64_decode_groups(const char *chars, size_t groups, bool last,
   }
   const auto *in = reinterpret_cast<const unsigned char *>(chars);
   const size_t final_group = groups - 1;
-  const size_t pad =
-      last ? padding(in[4 * groups - 2], in[4 * groups - 1]) : 0;
+  const size_t pad = last ? padding(in[4 * groups - 2], in[4 * groups - 1]) : 0;
   // In this order: the final group overwrites what the others spill.
   uint32_t seen = decode_groups(in, final_group, out);
-  seen |= decode_final_group(in + 4 * final_group, 3 - pad,
-                             out + 3 * final_group);
+  seen |=
+      decode_final_group(in + 4 * final_group, 3 - pad, out + 3 * final_group);
   *out_len = 3 * groups - pad;
   return (seen & kInvalid) == 0;
 }
@@ -289,7 +288,8 @@ bool base64_decode_full_lines(const char *text, size_t lines, size_t stride,
   for (size_t line = 0; line < lines; ++line, in += stride, out += 48) {
     ends_ok &= in[stride - 1] == '\n' &&
                (stride == kLineChars + 1 || in[kLineChars] == '\r');
-    seen |= decode_four_groups(in, out) | decode_four_groups(in + 16, out + 12) |
+    seen |= decode_four_groups(in, out) |
+            decode_four_groups(in + 16, out + 12) |
             decode_four_groups(in + 32, out + 24) |
             decode_four_groups(in + 48, out + 36);
   }
@@ -346,8 +346,8 @@ corvane_status base64_decode_lines(const char *body, size_t body_len,
     return end[stride - kLineChars - 1] == '\n' &&
            (stride == kLineChars + 1 || end[0] == '\r');
   };
-  bool ends_ok = base64_decode_full_lines(body, whole_lines, stride,
-                                          bytes.get());
+  bool ends_ok =
+      base64_decode_full_lines(body, whole_lines, stride, bytes.get());
   uint32_t seen = 0;
   uint8_t *dst = bytes.get() + whole_lines * (3 * kLineChars / 4);
   if (tail_len == 0) {

@@ -137,6 +137,27 @@ const Case kCases[] = {
          "multiple of 4\n"
          "corvane: cannot open: the input is neither an envelope nor text "
          "holding a readable armored envelope\n")},
+    // Inputs too large to hold are armored, dearmored and inspected where
+    // they lie: a file and a pipe, quoted CR LF text, --pick, and a text
+    // whose one envelope is met twice.
+    {.name = "large_inputs_convert_and_inspect_a_window_at_a_time",
+     .command = "head -c 17000000 /dev/urandom > m && " + kSeal +
+                "--no-passphrase -o m.crv m 2>/dev/null && "
+                "$C armor -o a.asc m.crv && cat m.crv | $C armor | "
+                "cmp - a.asc && $C dearmor -o d.crv a.asc && cmp d.crv m.crv "
+                "&& sed 's/^/> /;s/$/ \r/' a.asc | $C dearmor | cmp - m.crv "
+                "&& cat a.asc a.asc sealed.asc > t && "
+                "$C dearmor --pick 2 t | cmp - sealed.crv && "
+                "$C inspect m.crv | tail -n 1 && "
+                "cat t | $C inspect | grep '^envelope\\|^message' && "
+                "$C inspect --json t | wc -l",
+     .exit_code = 0,
+     .out = exact("message:   17000000 bytes\n"
+                  "envelope 1 of 2: line 1\n"
+                  "message:   17000000 bytes\n"
+                  "envelope 2 of 2: line 708383\n"
+                  "message:   32 bytes\n"
+                  "2\n")},
     // --pick counts an envelope met twice once, in a text of any size.
     {.name = "pick_counts_each_envelope_once_at_any_size",
      .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: Apache-2.0
+// An input read to be searched, held whole or searched where it lies.
+#include "large_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "armor/armor_lines.h"
+#include "envelope_input.h"
+#include "failure.h"
+#include "frontends/file_io.h"
+#include "mail.h"
+#include "text_scan.h"
+
+namespace corvane::cli {
+namespace {
+
+// Whether a text starts as a mail or a mailbox does: a "From " line or a
+// header field's name and colon. Such a text is searched part by part.
+bool starts_like_mail(std::string_view start) {
+  if (start.substr(0, 5) == "From ") {
+    return true;
+  }
+  size_t name = 0;
+  while (name < start.size() && start[name] > ' ' && start[name] <= '~' &&
+         start[name] != ':') {
+    ++name;
+  }
+  return name > 0 && name < start.size() && start[name] == ':';
+}
+
+}  // namespace
+
+void hold_whole(const SearchedInput &in, const Input &input, WipedBuffer &out) {
+  const int fd = in.fd;
+  const uint64_t size = in.size;
+  out.reserve(static_cast<size_t>(size) + 1);
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  for (uint64_t at = 0; at < size;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    if (!pread_all(fd, at, piece.data(), n)) {
+      input.fail_read(errno == ENODATA ? EIO : errno);
+    }
+    out.append(piece.data(), n);
+    at += n;
+  }
+}
+
+namespace {
+
+// Copies what is left of a pipe, after the `held` bytes read of it, into
+// `raw`: the text is then searched from there. Returns its length.
+uint64_t spool_rest(Input &input, const WipedBuffer &held, Spool &raw) {
+  if (raw.open() != CORVANE_OK ||
+      raw.write_at(0, held.data(), held.size()) != CORVANE_OK) {
+    fail_spool(raw);
+  }
+  ByteSource source = ByteSource::of_descriptor(input.fd());
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  uint64_t size = held.size();
+  for (;;) {
+    size_t got = 0;
+    if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+      input.fail_read(source.error());
+    }
+    if (got == 0) {
+      return size;
+    }
+    if (size + got > kMaxInputLen) {
+      fail_input_too_large(input);
+    }
+    if (raw.write_at(size, piece.data(), got) != CORVANE_OK) {
+      fail_spool(raw);
+    }
+    size += got;
+  }
+}
+
+// Reads a pipe into `held`, after what it holds, up to kHeldTextLen bytes:
+// false when the pipe ended there. Otherwise true, with all of it copied
+// to `raw`, `size` bytes.
+bool hold_or_spool(Input &input, WipedBuffer &held, Spool &raw,
+                   uint64_t &size) {
+  ByteSource source = ByteSource::of_descriptor(input.fd());
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  // Room for all it may hold, so that it never grows past that.
+  held.reserve(static_cast<size_t>(kHeldTextLen) + piece.size() + 1);
+  while (held.size() <= kHeldTextLen) {
+    size_t got = 0;
+    if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+      input.fail_read(source.error());
+    }
+    if (got == 0) {
+      return false;
+    }
+    held.append(piece.data(), got);
+  }
+  size = spool_rest(input, held, raw);
+  return true;
+}
+}  // namespace
+
+void read_for_search(Input &input, SearchedInput &out) {
+  struct stat st;
+  if (input.id().regular) {
+    if (fstat(input.fd(), &st) != 0) {
+      input.fail_read(errno);
+    }
+    if (static_cast<uint64_t>(st.st_size) > kHeldTextLen) {
+      out.fd = input.fd();
+      out.size = static_cast<uint64_t>(st.st_size);
+      return;
+    }
+    // What was read of it is read again, from its start.
+    if (lseek(input.fd(), 0, SEEK_SET) != 0) {
+      input.fail_read(errno);
+    }
+    out.held.clear();
+    read_input(input, out.held);
+    return;
+  }
+  if (hold_or_spool(input, out.held, out.raw, out.size)) {
+    out.fd = out.raw.fd();
+    out.held.clear();
+  }
+}
+
+LargeShape large_shape(const SearchedInput &in, const Input &input,
+                       corvane_envelope_header &header) {
+  FileText start(in.fd, 0, in.size, input);
+  const std::string_view first =
+      start.bytes(0, static_cast<size_t>(std::min<uint64_t>(in.size, 4096)));
+  const auto *first_bytes = reinterpret_cast<const uint8_t *>(first.data());
+  if (starts_with_magic(first_bytes, first.size())) {
+    std::memcpy(&header, first_bytes, sizeof header);
+    // Binary by the search's rule: no armored block in it, or no longer
+    // than its header announces (a cut envelope).
+    if (in.size <= CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len} ||
+        start.find(0, static_cast<size_t>(in.size), kArmorBegin) ==
+            std::string_view::npos) {
+      return LargeShape::kBinary;
+    }
+    return LargeShape::kText;
+  }
+  return starts_like_mail(first) ? LargeShape::kMail : LargeShape::kText;
+}
+
+}  // namespace corvane::cli
