@@ -96,12 +96,14 @@ constexpr size_t kWindowLines = FileText::kWindow / 66;
 }  // namespace
 
 ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
-                     const Input &input)
+                     const Input &input, bool no_lf_lf)
     : fd_(fd),
       body_(body),
       limit_(end),
       end_(end),
       to_marker_(to_marker),
+      no_lf_lf_(no_lf_lf),
+      last_lf_(no_lf_lf),
       input_(input),
       pos_(body) {
   text_.resize(kWindowLines * 66);
@@ -116,6 +118,7 @@ bool ArmorBody::rewind() {
   hold_len_ = 0;
   kept_count_ = decoded_ = 0;
   failed_ = unsure_ = false;
+  last_lf_ = no_lf_lf_;  // the separator before the body ends in LF
   uint8_t skipped[256];
   for (uint64_t left = skip_; left > 0;) {
     size_t got = 0;
@@ -220,6 +223,12 @@ bool ArmorBody::refill() {
   if (to_marker_) {
     n = cut_at_marker(n);
   }
+  if (no_lf_lf_ && n > 0 &&
+      ((last_lf_ && text_[0] == '\n') ||
+       memmem(text_.data(), n, "\n\n", 2) != nullptr)) {
+    unsure_ = failed_ = true;  // the block's body starts there instead
+  }
+  last_lf_ = n > 0 && text_[n - 1] == '\n';
   pos_ += n;
   if (std::memchr(text_.data(), '\0', n) != nullptr) {
     // The text the reader is given ends there; its block, if any, is
@@ -324,7 +333,8 @@ ArmorBody TextScan::body_of(const TextBlock &block) const {
   return block.end != 0 ? ArmorBody(fd_, offset_ + block.body,
                                     offset_ + block.end, false, input_)
                         : ArmorBody(fd_, offset_ + block.body,
-                                    offset_ + text_.size(), true, input_);
+                                    offset_ + text_.size(), true, input_,
+                                    block.crlf);
 }
 
 namespace {
@@ -341,14 +351,22 @@ constexpr size_t kQuickHeadLen = size_t{64} << 10;
 bool TextScan::quick_block(size_t begin, TextBlock &out) {
   constexpr size_t npos = std::string_view::npos;
   const size_t limit = std::min(text_.size(), begin + kQuickHeadLen);
-  const size_t separator = text_.find(begin, limit, "\n\n");
+  size_t separator = text_.find(begin, limit, "\n\n");
+  size_t separator_len = 2;
+  // A CR LF CR LF counts only where no LF LF comes before the end marker,
+  // which the body's reader then watches for.
+  out.crlf = separator == npos;
+  if (out.crlf) {
+    separator = text_.find(begin, limit, "\r\n\r\n");
+    separator_len = 4;
+  }
   if (separator == npos || text_.find(begin, separator, kArmorEnd) != npos ||
       text_.find(begin + 1, separator, kArmorBegin) != npos ||
       text_.find(begin, separator, std::string_view("\0", 1)) != npos) {
     return false;
   }
   out.begin = begin;
-  out.body = separator + 2;
+  out.body = separator + separator_len;
   out.end = 0;
   out.where = at_line(begin);
   return true;
@@ -392,6 +410,7 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   out.begin = begin;
   out.body = begin + found.body;
   out.end = begin + found.end;
+  out.crlf = false;
   out.where = where;
   return true;
 }

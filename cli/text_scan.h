@@ -61,8 +61,9 @@ class FileText {
 // early with CORVANE_ERR_IO and failed() set.
 class ArmorBody : public ByteReader {
  public:
+  // With `no_lf_lf`, an LF LF in the body makes it unsure too.
   ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
-            const Input &input);
+            const Input &input, bool no_lf_lf = false);
 
   corvane_status read_up_to(uint8_t *out, size_t len, size_t *got) override;
   // Back to the first byte after those skip() passed over.
@@ -96,6 +97,8 @@ class ArmorBody : public ByteReader {
   uint64_t limit_;
   uint64_t end_;
   bool to_marker_;
+  bool no_lf_lf_;
+  bool last_lf_;  // the byte before the next window is an LF
   const Input &input_;
   uint64_t pos_;
   size_t stride_ = 0;  // 65 or 66 when the body's first line is whole
@@ -119,6 +122,7 @@ struct TextBlock {
   uint64_t begin = 0;  // the begin marker, from the text's start
   uint64_t body = 0;   // the body [body, end)
   uint64_t end = 0;    // 0 while the end marker is still to be found
+  bool crlf = false;   // its body follows a CR LF CR LF, no LF LF before
   Location where;      // the begin marker's line
 };
 

@@ -364,8 +364,13 @@ CORVANE_API corvane_status corvane_seal_file(
  * after the tag verified and the file was synced; on any failure nothing at
  * `output_path` has changed. Standard output, a device, a named pipe, a
  * terminal or a file reached through a link of /proc such as /dev/stdout
- * cannot take a byte back, so there the message is opened whole in memory
- * (as many bytes as it has) and written only after it verified. The
+ * cannot take a byte back, so there the message is written only after it
+ * verified: up to 64 MiB it is opened whole in memory (as many bytes as it
+ * has); a larger one is checked once while its ciphertext is copied to a
+ * private unnamed file in $TMPDIR (/tmp when unset; mode 0600, never given
+ * a name, so nothing of it outlives the process), then opened again from
+ * that copy a chunk at a time, in constant memory. Where no such file can be
+ * made, it is opened whole in memory as before. The
  * plaintext goes out with write(2): no stdio buffer keeps a copy (standard
  * output's stdio buffer is flushed first, so what the caller printed before
  * comes first).

@@ -413,25 +413,29 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   // else can change gives again: a private source read once more, or the
   // copy of the ciphertext the first pass made in the spool. A source that
   // another process could write, such as the input file, is never read
-  // twice. Without a spool the message is held whole in memory, for a named
-  // temporary file only up to kHeldWholeMax.
+  // twice. Up to kHeldWholeMax, without a spool of the caller's, the message
+  // is held whole in memory instead.
   const bool verify_first =
       output_open && (out.written_through() || out.named_while_written());
   const bool reread = verify_first && in.is_private() && in.rewind();
+  // Without a spool of the caller's, a message larger than kHeldWholeMax
+  // gets one of its own; one written through falls back to memory when it
+  // cannot be made, as it always could.
   Spool own_spool;
-  const bool named_large =
-      !out.written_through() && message_len > kHeldWholeMax;
-  Spool *const copy = spool != nullptr || !named_large ? spool : &own_spool;
-  const bool spooled = verify_first && !reread && copy != nullptr &&
-                       (out.written_through() || named_large);
-  const bool two_passes = spooled || reread;
-  const bool whole = verify_first && !two_passes;
+  const bool large = message_len > kHeldWholeMax;
+  Spool *const copy = spool != nullptr || !large ? spool : &own_spool;
+  bool spooled = verify_first && !reread && copy != nullptr &&
+                 (out.written_through() || large);
   if (spooled) {
     status = copy->open();
-    if (status != CORVANE_OK) {
+    if (status != CORVANE_OK && copy == &own_spool && out.written_through()) {
+      spooled = false;
+    } else if (status != CORVANE_OK) {
       return status;
     }
   }
+  const bool two_passes = spooled || reread;
+  const bool whole = verify_first && !two_passes;
   const size_t buffer_len = whole ? message_len : std::min(message_len, kPiece);
   const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
   if (!buffer) {

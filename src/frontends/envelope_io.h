@@ -52,11 +52,14 @@ inline constexpr uint64_t kLengthUnknown = UINT64_MAX;
 // chunk; an output written through, or a temporary file with a name (made
 // only then), gets nothing before the tag has verified. For those the
 // ciphertext is copied to `spool` while the tag is checked and opened from
-// there, in constant memory; without `spool` an output written through gets
-// the message held in memory, and a named temporary file too up to 64 MiB
-// (beyond, a spool of its own). A source that others could change is read
-// once; only a private one is read twice. A spool that cannot be made fails
-// with CORVANE_ERR_IO and spool->failed() set. The statuses
+// there, in constant memory; without `spool` such an output gets the
+// message held in memory up to 64 MiB, and beyond that through a spool of
+// its own (an output written through falls back to memory when that cannot
+// be made). A source that others could change is read once; only a private
+// one is read twice. A spool that cannot be made fails with CORVANE_ERR_IO
+// and spool->failed() set. The source's finish() is asked once the
+// ciphertext was read, before anything is written through or the tag
+// judged final. The statuses
 // come in the order of Opener::begin (copying the header to `header_out` if
 // not null), then a read (CORVANE_ERR_IO), the cipher and the tag
 // (CORVANE_ERR_CRYPTO), and the output last (CORVANE_ERR_IO, with

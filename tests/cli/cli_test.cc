@@ -103,16 +103,19 @@ const Case kCases[] = {
      .exit_code = 0},
     // A block that looks like an envelope until its body proves otherwise
     // (one base64 character too many, a begin marker inside it, a zero
-    // byte) holds none; the search goes on to the next, held whole and
+    // byte, an empty LF line in CR LF text, after which its body starts)
+    // holds none; the search goes on to the next, held whole and
     // read a window at a time alike.
     {.name = "blocks_that_do_not_decode_are_passed_over_at_any_size",
      .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
                 kSeal +
                 "--passphrase-file pass.txt -a -o m.asc m && "
-                "for spoil in 's/^-----END/A&/' "
-                "'30i-----BEGIN CORVANE ENVELOPE-----' '12s/A/\\x00/'; do "
-                "{ echo Hello; sed \"$spoil\" m.asc; cat sealed.asc; } > t && "
-                "$C open --passphrase-file pass.txt t | cmp - msg.txt && "
+                "for spoil in \"sed 's/^-----END/A&/'\" "
+                "\"sed '30i-----BEGIN CORVANE ENVELOPE-----'\" "
+                "\"sed '12s/A/\\\\x00/'\" "
+                "\"sed 's/$/\\\\r/;/^-----END/{x;p;x}'\"; do "
+                "{ echo Hello; eval \"$spoil\" < m.asc; cat sealed.asc; } > t "
+                "&& $C open --passphrase-file pass.txt t | cmp - msg.txt && "
                 "cat t | $C open --passphrase-file pass.txt -o out && "
                 "cmp out msg.txt || echo $n \"$spoil\"; done; done",
      .exit_code = 0},

@@ -28,6 +28,12 @@
 #include <string>
 #include <thread>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 #include "core/envelope_record.h"
 #include "frontends/file_io.h"
 #include "planted_calls.h"
@@ -363,6 +369,35 @@ TEST_F(FilesTest, StandardOutputGetsTheMessageAndOneLineFeed) {
   close(fd);
   EXPECT_EQ(status, CORVANE_OK);
   EXPECT_EQ(read_file(captured), test::bytes_of("early late\n"));
+}
+
+// A message larger than the 64 MiB opened whole in memory reaches standard
+// output through a private spool, or, where no unnamed file can be made,
+// whole from memory as before; altered, it reaches it not at all.
+TEST_F(FilesTest, LargeMessagesReachStandardOutputOnlyOnceVerified) {
+  if (RUNNING_ON_VALGRIND) {
+    GTEST_SKIP() << "64 MiB through the cipher is too slow under valgrind";
+  }
+  const Bytes message = test::pattern((size_t{64} << 20) + 1);
+  const std::string envelope = sealed(message, "envelope");
+  const std::string expected = std::string(message.begin(), message.end());
+  write_file(path("altered"), read_file(envelope));
+  {
+    const int fd = open(path("altered").c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "!", 1, CORVANE_HEADER_SIZE + (size_t{40} << 20)), 1);
+    close(fd);
+  }
+  for (bool named : kNamedTemporaries) {
+    SCOPED_TRACE(named ? "no unnamed files" : "spooled");
+    const TemporaryKind kind(named);
+    const Captured got = open_to_stdout(envelope, nullptr);
+    EXPECT_EQ(got.status, CORVANE_OK);
+    EXPECT_TRUE(got.text.size() == expected.size() + 1 &&
+                got.text.compare(0, expected.size(), expected) == 0);
+    const Captured altered = open_to_stdout(path("altered"), nullptr);
+    EXPECT_EQ(altered.status, CORVANE_ERR_CRYPTO);
+    EXPECT_EQ(altered.text, "");
+  }
 }
 
 // A write interrupted by a signal whose handler was installed without
