@@ -330,11 +330,11 @@ void TextScan::note_damage(std::string cause) {
 }
 
 ArmorBody TextScan::body_of(const TextBlock &block) const {
-  return block.end != 0 ? ArmorBody(fd_, offset_ + block.body,
-                                    offset_ + block.end, false, input_)
-                        : ArmorBody(fd_, offset_ + block.body,
-                                    offset_ + text_.size(), true, input_,
-                                    block.crlf);
+  return block.end != 0
+             ? ArmorBody(fd_, offset_ + block.body, offset_ + block.end, false,
+                         input_)
+             : ArmorBody(fd_, offset_ + block.body, offset_ + text_.size(),
+                         true, input_, block.crlf);
 }
 
 namespace {
