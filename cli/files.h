@@ -17,6 +17,7 @@
 #include "frontends/envelope_io.h"
 #include "frontends/output_file.h"
 #include "frontends/spool.h"
+#include "read_failure.h"
 
 namespace corvane::cli {
 
@@ -30,7 +31,7 @@ struct FileId {
 // The input of a command: a file, or standard input for "-". The file is
 // opened at construction, so its identity is known before anything else
 // happens.
-class Input {
+class Input final : public ReadFailure {
  public:
   explicit Input(const std::string &path);
   Input(const Input &) = delete;
@@ -43,7 +44,7 @@ class Input {
   // "standard input" or the quoted path, for messages.
   [[nodiscard]] const std::string &name() const { return name_; }
   // Throws "NAME could not be read" with the cause `error` (an errno).
-  [[noreturn]] void fail_read(int error) const;
+  [[noreturn]] void fail_read(int error) const override;
   // The path as given; "-" for standard input.
   [[nodiscard]] const std::string &path() const { return path_; }
 

@@ -16,7 +16,8 @@
 
 namespace corvane::cli {
 
-FileText::FileText(int fd, uint64_t offset, uint64_t size, const Input &input)
+FileText::FileText(int fd, uint64_t offset, uint64_t size,
+                   const ReadFailure &input)
     : fd_(fd),
       offset_(offset),
       size_(static_cast<size_t>(size)),
@@ -96,7 +97,7 @@ constexpr size_t kWindowLines = FileText::kWindow / 66;
 }  // namespace
 
 ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
-                     const Input &input, bool no_lf_lf)
+                     const ReadFailure &input, bool no_lf_lf)
     : fd_(fd),
       body_(body),
       limit_(end),
@@ -178,9 +179,6 @@ size_t ArmorBody::cut_at_marker(size_t n) {
       return at;
     }
   }
-  if (pos_ + n == end_) {
-    unsure_ = failed_ = true;  // no end marker
-  }
   return n;
 }
 
@@ -194,6 +192,10 @@ bool ArmorBody::refill() {
     return false;
   }
   if (pos_ == end_) {
+    if (to_marker_ && end_ == limit_) {
+      unsure_ = failed_ = true;  // the text ended before any end marker
+      return false;
+    }
     if (hold_len_ == 0) {
       return false;
     }
@@ -301,8 +303,8 @@ bool ArmorBody::measure(uint64_t *decoded, uint64_t *kept, uint8_t *digest) {
   return !failed_;
 }
 
-TextScan::TextScan(int fd, uint64_t offset, uint64_t size, const Input &input,
-                   Location base)
+TextScan::TextScan(int fd, uint64_t offset, uint64_t size,
+                   const ReadFailure &input, Location base)
     : fd_(fd),
       offset_(offset),
       input_(input),
@@ -379,8 +381,8 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   if (marker_end_ == npos || marker_end_ < begin) {
     marker_end_ = text_.find(begin + kArmorBegin.size(), size, kArmorEnd);
     if (marker_end_ == npos) {
-      note_damage("the armored block at " + describe(at_line(begin)) +
-                  " has no end marker");
+      FileText rest(fd_, offset_ + begin, size - begin, input_);
+      note_damage(block_words(rest, at_line(begin)));
       at_ = npos;
       return false;
     }
@@ -398,13 +400,9 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   // The block as the reader is given it: a zero byte ends the text.
   FileText block(fd_, offset_ + begin, end - begin, input_);
   ArmorBlock found;
-  if (locate_armor_block_in(block, &found) != ArmorFault::kNone) {
-    note_damage("the armored block at " + describe(where) +
-                " has no empty line between its header lines and its body");
-    return false;
-  }
-  if (block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
-    note_cut_block(block, found, where);
+  if (locate_armor_block_in(block, &found) != ArmorFault::kNone ||
+      block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
+    note_damage(block_words(block, where));
     return false;
   }
   out.begin = begin;
@@ -415,40 +413,83 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   return true;
 }
 
-// A block that a zero byte cuts short for the reader holds no envelope;
-// its words are those for the block as it stands, zero byte dropped, as
-// the search of a text held whole words them.
-void TextScan::note_cut_block(FileText &block, const ArmorBlock &found,
-                              const Location &where) {
+namespace {
+
+// The base64 characters the reader keeps from [from, to) of `text`, and the
+// bytes they decode to (when they are a multiple of 4).
+struct Kept {
+  uint64_t chars = 0;
+  uint64_t decoded = 0;
+};
+
+Kept count_kept(FileText &text, size_t from, size_t to) {
   std::vector<char> kept_chars(FileText::kWindow);
-  uint64_t kept = 0;
+  Kept kept;
   char last[2] = {0, 0};
-  for (size_t at = found.body; at < found.end;) {
+  for (size_t at = from; at < to;) {
     const std::string_view piece =
-        block.bytes(at, std::min(found.end - at, FileText::kWindow));
+        text.bytes(at, std::min(to - at, FileText::kWindow));
     const size_t n =
         copy_base64_chars(piece.data(), piece.size(), kept_chars.data());
     for (size_t i = n >= 2 ? n - 2 : 0; i < n; ++i) {
       last[0] = last[1];
       last[1] = kept_chars[i];
     }
-    kept += n;
+    kept.chars += n;
     at += piece.size();
   }
+  kept.decoded = kept.chars / 4 * 3 - (last[0] == '=') - (last[1] == '=');
+  return kept;
+}
+
+}  // namespace
+
+// Why `block` -- from a begin marker to the first end marker after it, or
+// to the end of the text -- holds no envelope, as the search of a text held
+// whole words it (zero bytes in it taken as any other byte); "" when it
+// decodes to at least a header's bytes.
+std::string TextScan::block_words(FileText &block, const Location &where) {
+  ArmorBlock found;
   const std::string at = "the armored block at " + describe(where);
-  if (kept % 4 != 0) {
-    note_damage(at + " does not decode: its body holds " +
-                std::to_string(kept) +
-                " base64 characters, not a multiple of 4");
-    return;
+  switch (locate_armor_block_in(block, &found)) {
+    case ArmorFault::kNoEndMarker:
+      return at + " has no end marker";
+    case ArmorFault::kNoBlankLine:
+      return at + " has no empty line between its header lines and its body";
+    case ArmorFault::kNone:
+      break;
+    default:
+      return "";
   }
-  const uint64_t decoded = kept / 4 * 3 - (last[0] == '=') - (last[1] == '=');
-  first_block_cut_ = !damage_noted_ && decoded >= CORVANE_HEADER_SIZE;
-  note_damage(decoded < CORVANE_HEADER_SIZE
-                  ? at + " is too short for an envelope header (" +
-                        std::to_string(decoded) + " bytes, at least " +
-                        std::to_string(CORVANE_HEADER_SIZE) + " needed)"
-                  : "");
+  const Kept kept = count_kept(block, found.body, found.end);
+  if (kept.chars % 4 != 0) {
+    return at + " does not decode: its body holds " +
+           std::to_string(kept.chars) +
+           " base64 characters, not a multiple of 4";
+  }
+  if (kept.decoded < CORVANE_HEADER_SIZE) {
+    return at + " is too short for an envelope header (" +
+           std::to_string(kept.decoded) + " bytes, at least " +
+           std::to_string(CORVANE_HEADER_SIZE) + " needed)";
+  }
+  return "";
+}
+
+bool TextScan::first_block_decodes() {
+  // As corvane_dearmor reads the text from its first begin marker, which a
+  // zero byte ends.
+  constexpr size_t npos = std::string_view::npos;
+  const size_t begin = text_.find(0, text_.size(), kArmorBegin);
+  if (begin == npos) {
+    return false;
+  }
+  const size_t zero =
+      text_.find(begin, text_.size(), std::string_view("\0", 1));
+  const size_t end = zero == npos ? text_.size() : zero;
+  FileText block(fd_, offset_ + begin, end - begin, input_);
+  ArmorBlock found;
+  return locate_armor_block_in(block, &found) == ArmorFault::kNone &&
+         count_kept(block, found.body, found.end).chars % 4 == 0;
 }
 
 // Whether the block's body starts with an envelope's header, read into
@@ -492,7 +533,6 @@ bool TextScan::next(TextBlock &out) {
       at_ = npos;
       return false;
     }
-    marker_met_ = true;
     if (((!exact_ && quick_block(begin, out)) || next_exact(begin, out)) &&
         read_header(out)) {
       return true;
@@ -529,15 +569,15 @@ void TextScan::reject(const TextBlock &block, uint64_t kept) {
   note_damage("");
 }
 
-void TextScan::fail_none() const {
+void TextScan::fail_none() {
   if (!damaged_.empty()) {
-    fail_status(CORVANE_ERR_INVALID, damaged_);
+    fail(kExitInvalid, damaged_);
   }
-  fail_status(CORVANE_ERR_INVALID,
-              first_block_decodes()
-                  ? "the armored text does not hold an envelope"
-                  : "the input is neither an envelope nor text holding a "
-                    "readable armored envelope");
+  fail(kExitInvalid,
+       first_block_decodes()
+           ? "the armored text does not hold an envelope"
+           : "the input is neither an envelope nor text holding a "
+             "readable armored envelope");
 }
 
 bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {

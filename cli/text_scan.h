@@ -13,9 +13,9 @@
 
 #include "armor/armor_lines.h"
 #include "corvane.h"
-#include "files.h"
 #include "frontends/file_io.h"
 #include "mail.h"
+#include "read_failure.h"
 
 namespace corvane::cli {
 
@@ -23,7 +23,7 @@ namespace corvane::cli {
 // (see locate_armor_block_in). A failed read ends the command.
 class FileText {
  public:
-  FileText(int fd, uint64_t offset, uint64_t size, const Input &input);
+  FileText(int fd, uint64_t offset, uint64_t size, const ReadFailure &input);
 
   [[nodiscard]] size_t size() const { return size_; }
   // Where `needle` first lies wholly within [from, to), or npos.
@@ -45,7 +45,7 @@ class FileText {
   int fd_;
   uint64_t offset_;
   size_t size_;
-  const Input &input_;
+  const ReadFailure &input_;
   std::vector<char> window_;
   size_t start_ = 0;
   size_t len_ = 0;
@@ -63,7 +63,7 @@ class ArmorBody : public ByteReader {
  public:
   // With `no_lf_lf`, an LF LF in the body makes it unsure too.
   ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
-            const Input &input, bool no_lf_lf = false);
+            const ReadFailure &input, bool no_lf_lf = false);
 
   corvane_status read_up_to(uint8_t *out, size_t len, size_t *got) override;
   // Back to the first byte after those skip() passed over.
@@ -99,7 +99,7 @@ class ArmorBody : public ByteReader {
   bool to_marker_;
   bool no_lf_lf_;
   bool last_lf_;  // the byte before the next window is an LF
-  const Input &input_;
+  const ReadFailure &input_;
   uint64_t pos_;
   size_t stride_ = 0;  // 65 or 66 when the body's first line is whole
   std::vector<char> text_;
@@ -135,7 +135,7 @@ struct TextBlock {
 // command.
 class TextScan {
  public:
-  TextScan(int fd, uint64_t offset, uint64_t size, const Input &input,
+  TextScan(int fd, uint64_t offset, uint64_t size, const ReadFailure &input,
            Location base = {});
 
   // The next block; false when none is left.
@@ -157,32 +157,30 @@ class TextScan {
   [[nodiscard]] const std::string &damaged() const { return damaged_; }
   // Ends the command for a text in which no envelope was found, in the
   // words used for a text held whole.
-  [[noreturn]] void fail_none() const;
+  [[noreturn]] void fail_none();
   // The first block met, when it holds no envelope but decodes all the
   // same (to fewer bytes than a header, or to bytes of another kind).
   [[nodiscard]] bool first_decoded_block(TextBlock &out) const {
     out = first_decoded_;
     return first_decoded_.end != 0;
   }
-  // Whether the first block met decodes, as corvane_dearmor reads it,
-  // though to no envelope (when damaged() is empty).
-  [[nodiscard]] bool first_block_decodes() const {
-    return marker_met_ && !first_block_cut_;
-  }
+  // Whether the text's first armored block decodes, as corvane_dearmor reads
+  // the text from its first begin marker (to no envelope, when none was
+  // found).
+  [[nodiscard]] bool first_block_decodes();
 
  private:
   bool next_exact(size_t begin, TextBlock &out);
   bool quick_block(size_t begin, TextBlock &out);
   bool read_header(TextBlock &out);
   void reject(const TextBlock &block, uint64_t kept);
-  void note_cut_block(FileText &block, const ArmorBlock &found,
-                      const Location &where);
+  [[nodiscard]] std::string block_words(FileText &block, const Location &where);
   void note_damage(std::string cause);
   [[nodiscard]] Location at_line(uint64_t begin);
 
   int fd_;
   uint64_t offset_;
-  const Input &input_;
+  const ReadFailure &input_;
   Location base_;
   FileText text_;
   size_t at_ = 0;
@@ -190,9 +188,7 @@ class TextScan {
   bool exact_ = false;  // the block at at_ is searched by the exact rules
   size_t lines_counted_to_ = 0;
   size_t line_ = 1;
-  bool marker_met_ = false;
   bool damage_noted_ = false;
-  bool first_block_cut_ = false;  // by a zero byte, though whole otherwise
   TextBlock first_decoded_;
   std::string damaged_;
   std::vector<std::array<uint8_t, 32>> seen_;
