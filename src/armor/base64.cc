@@ -2,14 +2,26 @@
 // Base64 codec. Both directions are table driven so that the hot loops are a
 // few loads, ORs and one wide store per group: the encoder maps 12 input bits
 // to two characters at once, the decoder maps each character straight to its
-// bits already in output byte order.
+// bits already in output byte order. The two loops that carry armored text,
+// whole lines each way, also come in SSSE3 and AVX2 forms, picked once at run
+// time so that the library itself still runs on any x86-64; the table-driven
+// loops stay as the fallback and as the reference the others must match.
 #include "armor/base64.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CORVANE_BASE64_X86 1
+#define CORVANE_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define CORVANE_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace corvane {
 namespace {
@@ -170,6 +182,333 @@ void encode_six_byte_steps(const uint8_t *data, size_t steps, char *out) {
   }
 }
 
+// Bytes in a whole line of text.
+constexpr size_t kLineBytes = kLineChars / 4 * 3;
+
+// Writes the line of the last 1 to 48 bytes, if any.
+char *encode_short_line(const uint8_t *data, size_t n, char *out) {
+  if (n == 0) {
+    return out;
+  }
+  base64_encode_to(data, n, out);
+  out += base64_encoded_len(n);
+  *out++ = '\n';
+  return out;
+}
+
+char *encode_lines_scalar(const uint8_t *data, size_t n, char *out) {
+  size_t i = 0;
+  // A line with at least two more bytes after it is eight wide steps.
+  for (; n - i >= kLineBytes + 2; i += kLineBytes) {
+    encode_six_byte_steps(data + i, kLineBytes / 6, out);
+    out += kLineChars;
+    *out++ = '\n';
+  }
+  for (; n - i > 0; i += std::min(n - i, kLineBytes)) {
+    out = encode_short_line(data + i, std::min(n - i, kLineBytes), out);
+  }
+  return out;
+}
+
+// Decodes one whole line's 64 characters into its 48 bytes and returns the
+// OR of its table words.
+inline uint32_t decode_line(const unsigned char *in, uint8_t *out) {
+  return decode_four_groups(in, out) | decode_four_groups(in + 16, out + 12) |
+         decode_four_groups(in + 32, out + 24) |
+         decode_four_groups(in + 48, out + 36);
+}
+
+inline bool line_end_ok(const unsigned char *line, size_t stride) {
+  return line[stride - 1] == '\n' &&
+         (stride == kLineChars + 1 || line[kLineChars] == '\r');
+}
+
+bool decode_full_lines_scalar(const char *text, size_t lines, size_t stride,
+                              uint8_t *out) {
+  const auto *in = reinterpret_cast<const unsigned char *>(text);
+  uint32_t seen = 0;
+  bool ends_ok = true;
+  for (size_t line = 0; line < lines; ++line, in += stride, out += kLineBytes) {
+    ends_ok &= line_end_ok(in, stride);
+    seen |= decode_line(in, out);
+  }
+  return ends_ok && (seen & kInvalid) == 0;
+}
+
+#ifdef CORVANE_BASE64_X86
+// The vector forms follow one plan at either width. Encoding spreads each
+// three bytes over four byte lanes, moves each sextet to the bottom of its
+// lane with two multiplies, and turns sextets into characters by adding an
+// offset looked up from the sextet's range. Decoding classifies each
+// character by its two nibbles, so one AND finds any byte outside the
+// alphabet, adds the offset its high nibble selects, and packs four sextets
+// into three bytes with two multiply-adds and a shuffle. '=' counts as
+// outside the alphabet here: a line holding one, or any other stray byte,
+// goes through decode_line, which reads '=' as zero bits and gives the
+// reference's exact bytes and verdict.
+
+// Shuffle that spreads bytes 0-11 of a 16-byte lane, as 1 0 2 1 per group
+// of three, for the multiplies; `at` 4 takes bytes 4-15 instead.
+#define CORVANE_SPREAD(at)                                                   \
+  (at) + 1, (at) + 0, (at) + 2, (at) + 1, (at) + 4, (at) + 3, (at) + 5,      \
+      (at) + 4, (at) + 7, (at) + 6, (at) + 8, (at) + 7, (at) + 10, (at) + 9, \
+      (at) + 11, (at) + 10
+// Offset from a sextet to its character, by range: index 13 for A-Z, 0 for
+// a-z, 1-10 for 0-9, 11 for '+', 12 for '/'.
+#define CORVANE_ENCODE_SHIFTS                                           \
+  'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, \
+      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0
+// Class bits of a character's low nibble and of its high nibble: a byte is
+// in the alphabet exactly when the two share none.
+#define CORVANE_LOW_NIBBLE_CLASS                                          \
+  0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, \
+      0x1B, 0x1B, 0x1B, 0x1A
+#define CORVANE_HIGH_NIBBLE_CLASS                                         \
+  0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, \
+      0x10, 0x10, 0x10, 0x10
+// Offset from a character to its sextet by high nibble; '/' is moved to
+// index 1 so that it parts from '+'.
+#define CORVANE_DECODE_SHIFTS \
+  0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0
+// The three bytes of each four-byte lane after the multiply-adds, in order.
+#define CORVANE_PACK 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1
+
+CORVANE_TARGET_SSSE3 inline __m128i ssse3_encode(__m128i in, __m128i spread) {
+  in = _mm_shuffle_epi8(in, spread);
+  const __m128i t0 = _mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00));
+  const __m128i t1 = _mm_mulhi_epu16(t0, _mm_set1_epi32(0x04000040));
+  const __m128i t2 = _mm_and_si128(in, _mm_set1_epi32(0x003f03f0));
+  const __m128i t3 = _mm_mullo_epi16(t2, _mm_set1_epi32(0x01000010));
+  const __m128i sextets = _mm_or_si128(t1, t3);
+  __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+  const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
+  range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+  const __m128i shifts = _mm_setr_epi8(CORVANE_ENCODE_SHIFTS);
+  return _mm_add_epi8(sextets, _mm_shuffle_epi8(shifts, range));
+}
+
+CORVANE_TARGET_SSSE3 char *encode_lines_ssse3(const uint8_t *data, size_t n,
+                                              char *out) {
+  const __m128i spread = _mm_setr_epi8(CORVANE_SPREAD(0));
+  const __m128i spread_high = _mm_setr_epi8(CORVANE_SPREAD(4));
+  size_t i = 0;
+  // Four blocks of 12 bytes a line, the last loaded from 4 bytes early so
+  // that no load passes the line's end.
+  for (; n - i >= kLineBytes; i += kLineBytes, out += kLineChars + 1) {
+    const uint8_t *line = data + i;
+    for (size_t b = 0; b < 3; ++b) {
+      const __m128i in =
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 12 * b));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * b),
+                       ssse3_encode(in, spread));
+    }
+    const __m128i last =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48),
+                     ssse3_encode(last, spread_high));
+    out[kLineChars] = '\n';
+  }
+  return encode_short_line(data + i, n - i, out);
+}
+
+// The sextets of 16 characters, each in its own byte; ORs into `*stray` a
+// nonzero byte for each character outside the alphabet.
+CORVANE_TARGET_SSSE3 inline __m128i ssse3_sextets(__m128i chars,
+                                                  __m128i *stray) {
+  const __m128i nibble = _mm_set1_epi8(0x2f);
+  const __m128i high = _mm_and_si128(_mm_srli_epi32(chars, 4), nibble);
+  const __m128i low_class = _mm_shuffle_epi8(
+      _mm_setr_epi8(CORVANE_LOW_NIBBLE_CLASS), _mm_and_si128(chars, nibble));
+  const __m128i high_class =
+      _mm_shuffle_epi8(_mm_setr_epi8(CORVANE_HIGH_NIBBLE_CLASS), high);
+  *stray = _mm_or_si128(*stray, _mm_and_si128(low_class, high_class));
+  const __m128i slash = _mm_cmpeq_epi8(chars, nibble);
+  const __m128i shift = _mm_shuffle_epi8(_mm_setr_epi8(CORVANE_DECODE_SHIFTS),
+                                         _mm_add_epi8(slash, high));
+  return _mm_add_epi8(chars, shift);
+}
+
+// 16 sextets to 12 bytes, in the low 12 of the result.
+CORVANE_TARGET_SSSE3 inline __m128i ssse3_pack(__m128i sextets) {
+  const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
+  const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+  return _mm_shuffle_epi8(groups, _mm_setr_epi8(CORVANE_PACK));
+}
+
+CORVANE_TARGET_SSSE3 bool decode_full_lines_ssse3(const char *text,
+                                                  size_t lines, size_t stride,
+                                                  uint8_t *out) {
+  const auto *in = reinterpret_cast<const unsigned char *>(text);
+  uint32_t seen = 0;
+  bool ends_ok = true;
+  for (size_t line = 0; line < lines; ++line, in += stride, out += kLineBytes) {
+    ends_ok &= line_end_ok(in, stride);
+    __m128i stray = _mm_setzero_si128();
+    __m128i part[4];
+    for (size_t b = 0; b < 4; ++b) {
+      part[b] = ssse3_pack(ssse3_sextets(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * b)),
+          &stray));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(stray, _mm_setzero_si128())) !=
+        0xffff) {
+      seen |= decode_line(in, out);
+      continue;
+    }
+    // Each store spills four bytes the next overwrites; the last two stay
+    // inside the line's 48.
+    for (size_t b = 0; b < 3; ++b) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12 * b), part[b]);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 36), part[3]);
+    const auto tail =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(part[3], 8)));
+    std::memcpy(out + 44, &tail, sizeof tail);
+  }
+  return ends_ok && (seen & kInvalid) == 0;
+}
+
+CORVANE_TARGET_AVX2 inline __m256i avx2_encode(__m256i in, __m256i spread) {
+  in = _mm256_shuffle_epi8(in, spread);
+  const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00));
+  const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
+  const __m256i t2 = _mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0));
+  const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
+  const __m256i sextets = _mm256_or_si256(t1, t3);
+  __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+  const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets);
+  range = _mm256_or_si256(range, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
+  const __m256i shifts =
+      _mm256_setr_epi8(CORVANE_ENCODE_SHIFTS, CORVANE_ENCODE_SHIFTS);
+  return _mm256_add_epi8(sextets, _mm256_shuffle_epi8(shifts, range));
+}
+
+// 16 bytes at `low` in the low lane and 16 at `high` in the high lane.
+CORVANE_TARGET_AVX2 inline __m256i avx2_load_lanes(const uint8_t *low,
+                                                   const uint8_t *high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
+}
+
+CORVANE_TARGET_AVX2 char *encode_lines_avx2(const uint8_t *data, size_t n,
+                                            char *out) {
+  const __m256i spread = _mm256_setr_epi8(CORVANE_SPREAD(0), CORVANE_SPREAD(0));
+  const __m256i spread_high =
+      _mm256_setr_epi8(CORVANE_SPREAD(4), CORVANE_SPREAD(4));
+  size_t i = 0;
+  // Two blocks of 24 bytes a line, 12 a lane; the second block's lanes are
+  // loaded from 4 bytes early so that no load passes the line's end.
+  for (; n - i >= kLineBytes; i += kLineBytes, out += kLineChars + 1) {
+    const uint8_t *line = data + i;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                        avx2_encode(avx2_load_lanes(line, line + 12), spread));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(out + 32),
+        avx2_encode(avx2_load_lanes(line + 20, line + 32), spread_high));
+    out[kLineChars] = '\n';
+  }
+  return encode_short_line(data + i, n - i, out);
+}
+
+CORVANE_TARGET_AVX2 inline __m256i avx2_sextets(__m256i chars, __m256i *stray) {
+  const __m256i nibble = _mm256_set1_epi8(0x2f);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
+  const __m256i low_class = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(CORVANE_LOW_NIBBLE_CLASS, CORVANE_LOW_NIBBLE_CLASS),
+      _mm256_and_si256(chars, nibble));
+  const __m256i high_class = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(CORVANE_HIGH_NIBBLE_CLASS, CORVANE_HIGH_NIBBLE_CLASS),
+      high);
+  *stray = _mm256_or_si256(*stray, _mm256_and_si256(low_class, high_class));
+  const __m256i slash = _mm256_cmpeq_epi8(chars, nibble);
+  const __m256i shift = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(CORVANE_DECODE_SHIFTS, CORVANE_DECODE_SHIFTS),
+      _mm256_add_epi8(slash, high));
+  return _mm256_add_epi8(chars, shift);
+}
+
+// 32 sextets to 24 bytes, in the low 24 of the result.
+CORVANE_TARGET_AVX2 inline __m256i avx2_pack(__m256i sextets) {
+  const __m256i pairs =
+      _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+  const __m256i groups =
+      _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  const __m256i packed =
+      _mm256_shuffle_epi8(groups, _mm256_setr_epi8(CORVANE_PACK, CORVANE_PACK));
+  return _mm256_permutevar8x32_epi32(packed,
+                                     _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+}
+
+CORVANE_TARGET_AVX2 bool decode_full_lines_avx2(const char *text, size_t lines,
+                                                size_t stride, uint8_t *out) {
+  const auto *in = reinterpret_cast<const unsigned char *>(text);
+  uint32_t seen = 0;
+  bool ends_ok = true;
+  for (size_t line = 0; line < lines; ++line, in += stride, out += kLineBytes) {
+    ends_ok &= line_end_ok(in, stride);
+    __m256i stray = _mm256_setzero_si256();
+    const __m256i first = avx2_pack(avx2_sextets(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), &stray));
+    const __m256i second = avx2_pack(avx2_sextets(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)),
+        &stray));
+    if (!_mm256_testz_si256(stray, stray)) {
+      seen |= decode_line(in, out);
+      continue;
+    }
+    // The first store spills 8 bytes the second half overwrites, which is
+    // stored in two parts that stay inside the line's 48.
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 24),
+                     _mm256_castsi256_si128(second));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 40),
+                     _mm256_extracti128_si256(second, 1));
+  }
+  return ends_ok && (seen & kInvalid) == 0;
+}
+
+#undef CORVANE_SPREAD
+#undef CORVANE_ENCODE_SHIFTS
+#undef CORVANE_LOW_NIBBLE_CLASS
+#undef CORVANE_HIGH_NIBBLE_CLASS
+#undef CORVANE_DECODE_SHIFTS
+#undef CORVANE_PACK
+#endif  // CORVANE_BASE64_X86
+
+struct KernelSet {
+  std::array<Base64LineKernels, 3> kernels;
+  size_t count;
+  [[nodiscard]] const Base64LineKernels &best() const {
+    return kernels[count - 1];
+  }
+};
+
+KernelSet g_kernels{};
+pthread_once_t g_kernels_once = PTHREAD_ONCE_INIT;
+
+void find_kernels() {
+  KernelSet &s = g_kernels;
+  s.kernels[s.count++] = {"scalar", encode_lines_scalar,
+                          decode_full_lines_scalar};
+#ifdef CORVANE_BASE64_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) {
+    s.kernels[s.count++] = {"ssse3", encode_lines_ssse3,
+                            decode_full_lines_ssse3};
+  }
+  if (__builtin_cpu_supports("avx2")) {
+    s.kernels[s.count++] = {"avx2", encode_lines_avx2, decode_full_lines_avx2};
+  }
+#endif
+}
+
+const KernelSet &kernels() {
+  (void)pthread_once(&g_kernels_once, find_kernels);
+  return g_kernels;
+}
+
 }  // namespace
 
 void base64_encode_to(const uint8_t *data, size_t n, char *out) {
@@ -194,21 +533,7 @@ void base64_encode_to(const uint8_t *data, size_t n, char *out) {
 }
 
 char *base64_encode_lines(const uint8_t *data, size_t n, char *out) {
-  constexpr size_t kLineBytes = kLineChars / 4 * 3;
-  size_t i = 0;
-  // A line with at least two more bytes after it is eight wide steps.
-  for (; n - i >= kLineBytes + 2; i += kLineBytes) {
-    encode_six_byte_steps(data + i, kLineBytes / 6, out);
-    out += kLineChars;
-    *out++ = '\n';
-  }
-  for (; n - i > 0; i += std::min(n - i, kLineBytes)) {
-    const size_t run = std::min(n - i, kLineBytes);
-    base64_encode_to(data + i, run, out);
-    out += base64_encoded_len(run);
-    *out++ = '\n';
-  }
-  return out;
+  return kernels().best().encode_lines(data, n, out);
 }
 
 HeapText base64_encode(const uint8_t *data, size_t n) {
@@ -282,18 +607,12 @@ bool base64_decode_groups(const char *chars, size_t groups, bool last,
 
 bool base64_decode_full_lines(const char *text, size_t lines, size_t stride,
                               uint8_t *out) {
-  const auto *in = reinterpret_cast<const unsigned char *>(text);
-  uint32_t seen = 0;
-  bool ends_ok = true;
-  for (size_t line = 0; line < lines; ++line, in += stride, out += 48) {
-    ends_ok &= in[stride - 1] == '\n' &&
-               (stride == kLineChars + 1 || in[kLineChars] == '\r');
-    seen |= decode_four_groups(in, out) |
-            decode_four_groups(in + 16, out + 12) |
-            decode_four_groups(in + 32, out + 24) |
-            decode_four_groups(in + 48, out + 36);
-  }
-  return ends_ok && (seen & kInvalid) == 0;
+  return kernels().best().decode_full_lines(text, lines, stride, out);
+}
+
+std::span<const Base64LineKernels> base64_line_kernels() {
+  const KernelSet &set = kernels();
+  return {set.kernels.data(), set.count};
 }
 
 corvane_status base64_decode_lines(const char *body, size_t body_len,

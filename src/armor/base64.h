@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/heap.h"
 #include "corvane.h"
@@ -64,6 +65,21 @@ size_t copy_base64_chars(const char *text, size_t text_len, char *out);
 // garbage.
 [[nodiscard]] bool base64_decode_full_lines(const char *text, size_t lines,
                                             size_t stride, uint8_t *out);
+
+// One implementation of the two loops that carry armored text, with the
+// contracts of base64_encode_lines and base64_decode_full_lines and, for
+// every input, their exact output and result, garbage on failure included.
+struct Base64LineKernels {
+  const char *name;
+  char *(*encode_lines)(const uint8_t *data, size_t n, char *out);
+  bool (*decode_full_lines)(const char *text, size_t lines, size_t stride,
+                            uint8_t *out);
+};
+
+// The implementations this processor runs, found once: the portable one,
+// the reference, first; the widest last, and that one is what
+// base64_encode_lines and base64_decode_full_lines use.
+[[nodiscard]] std::span<const Base64LineKernels> base64_line_kernels();
 
 // Decodes base64 text cut into lines as base64_encode_lines writes them:
 // lines of 64 characters that all end in LF, or all in CR LF, and a last
