@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -40,20 +41,32 @@ constexpr uint64_t kNowhere = std::numeric_limits<uint64_t>::max();
                     "; set TMPDIR to a writable directory with room");
 }
 
-// The part of the file the search reads at a time.
+// The part of the file the search reads at a time. What was read last is
+// kept, since a mailbox's "From " lines are looked at a few bytes at a time.
 class Window {
  public:
   Window(int fd, uint64_t size) : fd_(fd), size_(size), bytes_(kChunkSize) {}
 
-  // Up to a window's bytes from `offset`, fewer only where `to` (at most the
-  // file's size) comes first.
+  // At least kLeast bytes from `offset` (up to a window's), fewer only where
+  // `to` (at most the file's size) comes first.
   std::string_view read(uint64_t offset, uint64_t to) {
-    const size_t len = static_cast<size_t>(
-        std::min<uint64_t>(bytes_.size(), std::min(to, size_) - offset));
-    if (!pread_all(fd_, offset, bytes_.data(), len)) {
-      fail_read(errno);
+    constexpr uint64_t kLeast = 4096;
+    to = std::min(to, size_);
+    const uint64_t kept_end = start_ + kept_;
+    if (offset < start_ || offset > kept_end ||
+        (kept_end < to && kept_end - offset < kLeast)) {
+      start_ = offset;
+      kept_ = static_cast<size_t>(
+          std::min<uint64_t>(bytes_.size(), size_ - offset));
+      if (!pread_all(fd_, offset, bytes_.data(), kept_)) {
+        kept_ = 0;
+        fail_read(errno);
+      }
     }
-    return {reinterpret_cast<const char *>(bytes_.data()), len};
+    const auto at = static_cast<size_t>(offset - start_);
+    const auto len =
+        static_cast<size_t>(std::min<uint64_t>(kept_ - at, to - offset));
+    return {reinterpret_cast<const char *>(bytes_.data()) + at, len};
   }
 
   // Where `what` first starts in [from, to), or kNowhere. Windows overlap by
@@ -126,22 +139,22 @@ class Window {
   int fd_;
   uint64_t size_;
   std::vector<uint8_t> bytes_;
+  uint64_t start_ = 0;  // where the bytes kept start in the file
+  size_t kept_ = 0;
 };
 
-// Decodes each leaf part into a spool of its own and hands it on.
+// Decodes each leaf part into a spool and hands it on. A spool is emptied
+// for the next part unless the visitor took it: making one costs more than
+// walking a small part.
 class FileLeaves final : public MailLeaves {
  public:
-  FileLeaves(PartCount &parts,
-             const std::function<void(const MailPartFile &)> &visit)
+  FileLeaves(PartCount &parts, const std::function<void(MailPartFile &)> &visit)
       : parts_(parts), visit_(visit) {}
 
   void start_message() override { parts_.start_message(); }
 
   void leaf(GMimePart *part, const Location &where) override {
-    Spool decoded;
-    if (decoded.open() != CORVANE_OK) {
-      fail_spool(decoded, where, decoded.error());
-    }
+    Spool &decoded = empty_spool(decoded_, where);
     uint64_t size = 0;
     if (GMimeDataWrapper *content = g_mime_part_get_content(part)) {
       size = decode(content, decoded, where);
@@ -149,16 +162,55 @@ class FileLeaves final : public MailLeaves {
     parts_.add();
     const char *charset = nullptr;
     if (is_html(part, &charset)) {
-      Spool text;
+      Spool &text = empty_spool(text_, where);
       const uint64_t text_size =
           shown_text(decoded, size, charset, text, where);
-      visit_(MailPartFile{where, text.fd(), text_size});
+      hand_on(text_, where, text_size);
       return;
     }
-    visit_(MailPartFile{where, decoded.fd(), size});
+    hand_on(decoded_, where, size);
   }
 
  private:
+  // The spool in `slot`, made or emptied.
+  static Spool &empty_spool(std::unique_ptr<Spool> &slot,
+                            const Location &where) {
+    if (slot == nullptr) {
+      slot = std::make_unique<Spool>();
+      if (slot->open() != CORVANE_OK) {
+        fail_spool(*slot, where, slot->error());
+      }
+      return *slot;
+    }
+    // GMime writes at the descriptor's offset.
+    if (ftruncate(slot->fd(), 0) != 0 || lseek(slot->fd(), 0, SEEK_SET) != 0) {
+      fail_spool(*slot, where, errno);
+    }
+    return *slot;
+  }
+
+  // The visitor's own descriptor of the spool, which it may keep.
+  void hand_on(std::unique_ptr<Spool> &slot, const Location &where,
+               uint64_t size) {
+    MailPartFile file{where, dup(slot->fd()), size};
+    if (file.fd < 0) {
+      fail_spool(*slot, where, errno);
+    }
+    try {
+      visit_(file);
+    } catch (...) {
+      if (!file.taken) {
+        close_fd(file.fd);
+      }
+      throw;
+    }
+    if (file.taken) {
+      slot.reset();  // the file lives on in the visitor's descriptor
+    } else {
+      close_fd(file.fd);
+    }
+  }
+
   // The content with its transfer encoding undone, written through GMime's
   // own filters: its size.
   static uint64_t decode(GMimeDataWrapper *content, Spool &decoded,
@@ -214,7 +266,9 @@ class FileLeaves final : public MailLeaves {
   }
 
   PartCount &parts_;
-  const std::function<void(const MailPartFile &)> &visit_;
+  const std::function<void(MailPartFile &)> &visit_;
+  std::unique_ptr<Spool> decoded_;
+  std::unique_ptr<Spool> text_;
 };
 
 // Walks the message in [from, to) of the file, numbered `number` in its
@@ -253,9 +307,8 @@ InputSearch::Shape mail_shape_of_file(int fd, uint64_t size) {
   return window.header_block_at(0) ? InputSearch::kMail : InputSearch::kText;
 }
 
-MailWalk walk_mail_file(
-    int fd, uint64_t size, InputSearch::Shape shape,
-    const std::function<void(const MailPartFile &)> &visit) {
+MailWalk walk_mail_file(int fd, uint64_t size, InputSearch::Shape shape,
+                        const std::function<void(MailPartFile &)> &visit) {
   init_mail_parser();
   MailWalk walked;
   PartCount parts;

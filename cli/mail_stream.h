@@ -13,13 +13,15 @@
 namespace corvane::cli {
 
 // One leaf part of a mail, decoded: its transfer encoding undone (an HTML
-// part as the text it shows), in a private unnamed spool of `size` bytes
-// read from offset 0 of `fd`. The walker closes `fd` after the visit; a
-// visitor that keeps the part dup()s it (no other part shares the file).
+// part as the text it shows), in a private unnamed spool: `size` bytes from
+// offset 0 of `fd`. After the visit the walker closes `fd` and empties the
+// spool for the next part, unless the visitor set `taken`: then `fd` is the
+// visitor's to close, and no other part is written to that file.
 struct MailPartFile {
   Location where;
   int fd = -1;
   uint64_t size = 0;
+  bool taken = false;
 };
 
 struct MailWalk {
@@ -34,8 +36,8 @@ struct MailWalk {
 InputSearch::Shape mail_shape_of_file(int fd, uint64_t size);
 
 // Walks the mail (shape kMail) or mailbox (kMailbox) held in the `size`
-// bytes at the start of `fd` (a regular file, or a spool; read with pread,
-// its offset left alone), calling `visit` for each leaf part in the order
+// bytes at the start of `fd` (a regular file, or a spool; its offset is
+// moved), calling `visit` for each leaf part in the order
 // and with the Location find_envelopes uses: a mailbox is split at the same
 // "From " lines, parts nested too deep are skipped, and a message of more
 // than 10,000 parts, or of more than 20,000 lines starting with "--", is
@@ -45,7 +47,7 @@ InputSearch::Shape mail_shape_of_file(int fd, uint64_t size);
 // the mail cannot be read, and std::bad_alloc; whatever `visit` throws goes
 // through to the caller.
 MailWalk walk_mail_file(int fd, uint64_t size, InputSearch::Shape shape,
-                        const std::function<void(const MailPartFile &)> &visit);
+                        const std::function<void(MailPartFile &)> &visit);
 
 }  // namespace corvane::cli
 

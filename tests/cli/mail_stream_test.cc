@@ -67,7 +67,16 @@ Walked in_memory(const std::string &mail) {
   return walked;
 }
 
-// The mail from a spool, as the tool holds a piped mail.
+std::string read_whole(int fd, uint64_t size) {
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(pread_all(fd, 0, reinterpret_cast<uint8_t *>(bytes.data()),
+                        bytes.size()));
+  return bytes;
+}
+
+// The mail from a spool, as the tool holds a piped mail. The second part,
+// and every eighth after it, is taken and read after the walk: it holds its
+// own bytes still, and the spool that follows it is a new one.
 Walked from_file(const std::string &mail,
                  std::optional<InputSearch::Shape> memory_shape) {
   Spool spool;
@@ -84,19 +93,31 @@ Walked from_file(const std::string &mail,
       walked.shape != InputSearch::kMailbox) {
     return walked;
   }
+  struct Taken {
+    size_t index;
+    int fd;
+    uint64_t size;
+  };
+  std::vector<Taken> taken;
   try {
     const MailWalk walk = walk_mail_file(
-        spool.fd(), mail.size(), walked.shape, [&](const MailPartFile &part) {
-          std::string bytes(part.size, '\0');
-          EXPECT_TRUE(pread_all(part.fd, 0,
-                                reinterpret_cast<uint8_t *>(bytes.data()),
-                                bytes.size()));
-          walked.found.push_back({describe(part.where), std::move(bytes)});
+        spool.fd(), mail.size(), walked.shape, [&](MailPartFile &part) {
+          walked.found.push_back({describe(part.where), ""});
+          if (walked.found.size() % 8 == 2) {
+            part.taken = true;
+            taken.push_back({walked.found.size() - 1, part.fd, part.size});
+          } else {
+            walked.found.back().bytes = read_whole(part.fd, part.size);
+          }
         });
     walked.messages = walk.messages;
     walked.parts = walk.parts;
   } catch (const Failure &failure) {
     walked.refused = refusal(failure);
+  }
+  for (Taken &part : taken) {
+    walked.found[part.index].bytes = read_whole(part.fd, part.size);
+    close_fd(part.fd);
   }
   return walked;
 }
@@ -278,7 +299,7 @@ TEST(MailStream, SpoolThatCannotBeMadeNamesTmpdir) {
   std::optional<std::string> refused;
   try {
     (void)walk_mail_file(spool.fd(), mail.size(), InputSearch::kMail,
-                         [](const MailPartFile &) {});
+                         [](MailPartFile &) {});
   } catch (const Failure &failure) {
     refused = refusal(failure);
   }
