@@ -22,6 +22,7 @@
 #include "armor/armor_lines.h"
 #include "corvane.h"
 #include "failure.h"
+#include "mail_walk.h"
 
 namespace corvane::cli {
 namespace {
@@ -35,10 +36,6 @@ constexpr int kMaxDepth = 32;
 // Larger input is no mail any mail system carries, and parsing it would
 // take several times its size: it is searched as a text only.
 constexpr size_t kMaxMailLen = size_t{64} << 20;
-// The parser keeps every part of a message in memory at once, at about
-// 2 KiB each however small the part: a message of more parts is refused,
-// before it is parsed and while it is walked.
-constexpr size_t kMaxParts = 10000;
 
 const uint8_t *find(const uint8_t *from, const uint8_t *end, const char *what,
                     size_t what_len) {
@@ -48,20 +45,8 @@ const uint8_t *find(const uint8_t *from, const uint8_t *end, const char *what,
   return static_cast<const uint8_t *>(memmem(from, end - from, what, what_len));
 }
 
-uint32_t announced_len(const uint8_t *header) {
-  const uint8_t *p = header + offsetof(corvane_envelope_header, ciphertext_len);
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-         uint32_t{p[3]} << 24;
-}
-
 bool is_envelope_sized(const uint8_t *bytes, size_t len) {
   return len >= CORVANE_HEADER_SIZE && starts_with_magic(bytes, len);
-}
-
-[[noreturn]] void fail_too_many_parts() {
-  fail(kExitInvalid, "the mail holds more than " + std::to_string(kMaxParts) +
-                         " MIME parts in one message, more than corvane "
-                         "reads");
 }
 
 // Why `block`, from a begin marker to the first end marker after it (or to
@@ -95,12 +80,12 @@ std::string block_damage(std::string_view block, const Location &where) {
 // Collects what one search finds, listing an envelope once per message.
 class Finder {
  public:
-  Finder(InputSearch &result, SearchOptions options)
+  Finder(InputSearch &result, const SearchOptions &options)
       : result_(result), options_(options) {}
 
   void start_message() {
     seen_.clear();
-    message_parts_ = 0;
+    parts_.start_message();
   }
 
   void add(FoundEnvelope found) {
@@ -151,9 +136,10 @@ class Finder {
 
   // A decoded part: an envelope as a whole, or text to search.
   void search_part(const uint8_t *bytes, size_t len, const Location &where) {
-    ++result_.parts;
-    if (++message_parts_ > kMaxParts) {
-      fail_too_many_parts();
+    parts_.add();
+    result_.parts = parts_.total();
+    if (options_.on_part) {
+      options_.on_part(where, bytes, len);
     }
     if (is_binary(bytes, len)) {
       if (len >= CORVANE_HEADER_SIZE) {
@@ -220,28 +206,11 @@ class Finder {
   }
 
   InputSearch &result_;
-  SearchOptions options_;
+  const SearchOptions &options_;
   std::unordered_set<std::string_view> seen_;
-  size_t message_parts_ = 0;
+  PartCount parts_;
   bool block_without_envelope_met_ = false;
 };
-
-// Refuses a message that could hold far more parts than a walk reads,
-// before the parser builds them all: each part of a multipart follows a
-// boundary line, which starts with "--", and each multipart ends with one.
-void refuse_too_many_boundaries(const uint8_t *from, const uint8_t *to) {
-  constexpr size_t kMaxBoundaries = 2 * kMaxParts;
-  size_t lines = from + 2 <= to && from[0] == '-' && from[1] == '-';
-  for (const uint8_t *at = from; (at = find(at, to, "\n--", 3)) != nullptr;
-       at += 3) {
-    if (++lines > kMaxBoundaries) {
-      fail(kExitInvalid,
-           "the mail holds more than " + std::to_string(kMaxBoundaries) +
-               " lines starting with \"--\" (MIME boundaries) in one "
-               "message, more than corvane reads");
-    }
-  }
-}
 
 // The lines of a header block, as a mail program writes them.
 struct LineReader {
@@ -280,38 +249,13 @@ bool is_mail_field(std::string_view name) {
   return false;
 }
 
-// Whether the lines from `reader` on are a header block: header fields
-// (a name of printable characters other than ':', then ':') and their
-// folded continuations, at least one a field every mail has, ended by an
-// empty line.
+// Whether the lines from `reader` on are a header block (HeaderBlock).
 bool is_header_block(LineReader reader) {
-  std::string_view line;
-  bool any = false;
-  bool known = false;
-  while (reader.next(line)) {
-    if (line.empty()) {
-      return any && known;
-    }
-    if (line[0] == ' ' || line[0] == '\t') {
-      if (!any) {
-        return false;
-      }
-      continue;
-    }
-    const size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string_view::npos) {
-      return false;
-    }
-    for (size_t i = 0; i < colon; ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      if (c < 33 || c > 126) {
-        return false;
-      }
-    }
-    any = true;
-    known = known || is_mail_field(line.substr(0, colon));
-  }
-  return false;
+  HeaderBlock block;
+  const HeaderBlock::Verdict verdict =
+      block.feed(reader.at, static_cast<size_t>(reader.end - reader.at));
+  return verdict == HeaderBlock::kUndecided ? block.at_end()
+                                            : verdict == HeaderBlock::kHeader;
 }
 
 InputSearch::Shape shape_of(const uint8_t *input, size_t len) {
@@ -330,293 +274,46 @@ InputSearch::Shape shape_of(const uint8_t *input, size_t len) {
                                                          : InputSearch::kText;
 }
 
-// The text a reader sees of an HTML part, line by line as shown: block
-// elements end lines, tags are dropped, entities decoded (the parser does
-// that), runs of white space outside <pre> shown as one space, and a
-// no-break space as a space, so that a paragraph holding only one is a blank
-// line. The parser reports elements and text as it meets them and builds no
-// tree: a tree of an attacker's tiny elements holds some 75 times the
-// part's size, gigabytes for a mail at the size limit.
-class HtmlText {
+// Decodes each leaf part into memory and searches it.
+class MemoryLeaves final : public MailLeaves {
  public:
-  // The text of `html`, or false when the parser cannot be set up.
-  bool convert(const uint8_t *html, size_t len, const char *charset) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-    htmlSAXHandler sax{};
-    sax.startElement = [](void *self, const xmlChar *name, const xmlChar **) {
-      static_cast<HtmlText *>(self)->start(name);
-    };
-    sax.endElement = [](void *self, const xmlChar *name) {
-      static_cast<HtmlText *>(self)->end(name);
-    };
-    sax.characters = [](void *self, const xmlChar *text, int text_len) {
-      static_cast<HtmlText *>(self)->add_text(text, text_len);
-    };
-    sax.cdataBlock = sax.characters;
-    // The options keep the parser's complaints quiet; these its report of
-    // running out of memory, which is told below instead.
-    sax.warning = quiet;
-    sax.error = quiet;
-    sax.fatalError = quiet;
-    std::unique_ptr<htmlParserCtxt, FreeContext> parser(
-        htmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr,
-                                 XML_CHAR_ENCODING_NONE));
-    if (parser == nullptr) {
-      throw std::bad_alloc();
-    }
-    parser_ = parser.get();
-    htmlCtxtUseOptions(parser.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                                         HTML_PARSE_NOWARNING |
-                                         HTML_PARSE_NONET);
-    if (charset != nullptr) {
-      if (xmlCharEncodingHandler *encoding =
-              xmlFindCharEncodingHandler(charset)) {
-        (void)xmlSwitchToEncoding(parser.get(), encoding);
-      }
-    }
-    constexpr size_t kChunk = size_t{1} << 20;
-    for (size_t at = 0;;) {
-      const size_t n = std::min(kChunk, len - at);
-      const bool last = at + n == len;
-      (void)htmlParseChunk(parser.get(), reinterpret_cast<const char *>(html),
-                           static_cast<int>(n), last ? 1 : 0);
-      html += n;
-      at += n;
-      if (last) {
-        break;
-      }
-    }
-    flush_c2();
-    // A text cut short by a failed allocation is no text without an
-    // envelope: running out of memory is said as such.
-    if (out_of_memory_ || parser->errNo == XML_ERR_NO_MEMORY) {
-      throw std::bad_alloc();
-    }
-    return true;
-  }
+  explicit MemoryLeaves(Finder &finder) : finder_(finder) {}
 
-  [[nodiscard]] const std::string &text() const { return out_; }
+  void start_message() override { finder_.start_message(); }
+
+  void leaf(GMimePart *part, const Location &where) override {
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    if (content == nullptr) {
+      static const uint8_t kNothing[1] = {0};
+      finder_.search_part(kNothing, 0, where);
+      return;
+    }
+    // The content with its transfer encoding undone, zero-terminated.
+    Ref<GMimeStream> decoded(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(content, decoded.get()) < 0) {
+      return;
+    }
+    GByteArray *bytes =
+        g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
+    const uint8_t zero = 0;
+    g_byte_array_append(bytes, &zero, 1);
+    const char *charset = nullptr;
+    if (is_html(part, &charset)) {
+      HtmlText html;
+      html.begin(charset);
+      html.feed(bytes->data, bytes->len - 1, true);
+      html.finish();
+      finder_.search_part(
+          reinterpret_cast<const uint8_t *>(html.text().c_str()),
+          html.text().size(), where);
+      return;
+    }
+    finder_.search_part(bytes->data, bytes->len - 1, where);
+  }
 
  private:
-  struct FreeContext {
-    void operator()(htmlParserCtxt *parser) const {
-      if (parser->myDoc != nullptr) {
-        xmlFreeDoc(parser->myDoc);
-      }
-      htmlFreeParserCtxt(parser);
-    }
-  };
-
-  static void quiet(void * /*context*/, const char * /*format*/, ...) {}
-
-  static bool named(const xmlChar *name,
-                    std::initializer_list<const char *> names) {
-    for (const char *candidate : names) {
-      if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar *>(candidate)) ==
-          0) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  static bool ends_lines(const xmlChar *name) {
-    return named(name,
-                 {"p",  "div", "tr", "li", "pre", "blockquote", "table",
-                  "ul", "ol",  "dl", "dt", "dd",  "h1",         "h2",
-                  "h3", "h4",  "h5", "h6", "hr",  "center",     "address"});
-  }
-
-  static bool unseen(const xmlChar *name) {
-    return named(name, {"head", "script", "style", "title"});
-  }
-
-  [[nodiscard]] bool line_empty() const {
-    return out_.empty() || out_.back() == '\n';
-  }
-
-  void end_line() {
-    if (!line_empty()) {
-      append('\n');
-    }
-    pending_space_ = false;
-  }
-
-  void add_text(const xmlChar *text, int len) {
-    if (unseen_ > 0) {
-      return;
-    }
-    for (int i = 0; i < len; ++i) {
-      const auto c = static_cast<char>(text[i]);
-      if (after_c2_) {
-        after_c2_ = false;
-        if (c == '\xa0') {
-          add_char(' ');
-          continue;
-        }
-        add_char('\xc2');
-      }
-      if (c == '\xc2') {
-        after_c2_ = true;
-      } else if (pre_ == 0 && (c == ' ' || c == '\t' || c == '\r' ||
-                               c == '\n' || c == '\f')) {
-        pending_space_ = true;
-      } else {
-        add_char(c);
-      }
-    }
-  }
-
-  void add_char(char c) {
-    if (pending_space_ && !line_empty()) {
-      append(' ');
-    }
-    pending_space_ = false;
-    append(c);
-  }
-
-  // Runs in the parser's C frames, which no exception may cross: a failed
-  // allocation stops the parse instead, and convert() reports it.
-  void append(char c) {
-    if (out_of_memory_) {
-      return;
-    }
-    try {
-      out_ += c;
-    } catch (const std::bad_alloc &) {
-      out_of_memory_ = true;
-      xmlStopParser(parser_);
-    }
-  }
-
-  // A lead byte held back across a boundary between two reports of text,
-  // in case a no-break space was split there, goes out before anything
-  // that follows it.
-  void flush_c2() {
-    if (after_c2_) {
-      after_c2_ = false;
-      add_char('\xc2');
-    }
-  }
-
-  void start(const xmlChar *name) {
-    flush_c2();
-    if (unseen(name)) {
-      ++unseen_;
-    }
-    if (unseen_ > 0) {
-      return;
-    }
-    if (named(name, {"br"})) {
-      append('\n');
-      pending_space_ = false;
-    } else if (ends_lines(name)) {
-      end_line();
-    }
-    pre_ += named(name, {"pre"});
-  }
-
-  void end(const xmlChar *name) {
-    flush_c2();
-    if (unseen(name)) {
-      unseen_ -= unseen_ > 0;
-      return;
-    }
-    if (unseen_ == 0 && ends_lines(name)) {
-      pre_ -= pre_ > 0 && named(name, {"pre"});
-      end_line();
-    }
-  }
-
-  std::string out_;
-  htmlParserCtxt *parser_ = nullptr;
-  bool out_of_memory_ = false;
-  bool pending_space_ = false;
-  bool after_c2_ = false;
-  int pre_ = 0;
-  int unseen_ = 0;
+  Finder &finder_;
 };
-
-template <typename T>
-struct Unref {
-  void operator()(T *object) const { g_object_unref(object); }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, Unref<T>>;
-
-void walk(Finder &finder, GMimeObject *object, const Location &where,
-          int depth);
-
-// A message's body: its part "1", or for a multipart its parts "1", "2"...
-// under the number `prefix` ("" at the top, "2" inside part 2).
-void walk_message(Finder &finder, GMimeMessage *message, Location where,
-                  const std::string &prefix, int depth) {
-  GMimeObject *body = g_mime_message_get_mime_part(message);
-  if (body == nullptr) {
-    return;
-  }
-  if (GMIME_IS_MULTIPART(body)) {
-    where.part = prefix;  // walk numbers the parts
-  } else {
-    where.part = prefix.empty() ? "1" : prefix + ".1";
-  }
-  walk(finder, body, where, depth + 1);
-}
-
-void walk(Finder &finder, GMimeObject *object, const Location &where,
-          int depth) {
-  if (depth > kMaxDepth) {
-    return;
-  }
-  if (GMIME_IS_MULTIPART(object)) {
-    GMimeMultipart *multipart = GMIME_MULTIPART(object);
-    const int count = g_mime_multipart_get_count(multipart);
-    for (int i = 0; i < count; ++i) {
-      Location child = where;
-      const std::string number = std::to_string(i + 1);
-      child.part = where.part.empty() ? number : where.part + "." + number;
-      walk(finder, g_mime_multipart_get_part(multipart, i), child, depth + 1);
-    }
-    return;
-  }
-  if (GMIME_IS_MESSAGE_PART(object)) {
-    GMimeMessage *inner =
-        g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-    if (inner != nullptr) {
-      walk_message(finder, inner, where, where.part, depth + 1);
-    }
-    return;
-  }
-  if (!GMIME_IS_PART(object)) {
-    return;
-  }
-  GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(object));
-  if (content == nullptr) {
-    static const uint8_t kNothing[1] = {0};
-    finder.search_part(kNothing, 0, where);
-    return;
-  }
-  // The content with its transfer encoding undone, zero-terminated.
-  Ref<GMimeStream> decoded(g_mime_stream_mem_new());
-  if (g_mime_data_wrapper_write_to_stream(content, decoded.get()) < 0) {
-    return;
-  }
-  GByteArray *bytes =
-      g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
-  const uint8_t zero = 0;
-  g_byte_array_append(bytes, &zero, 1);
-  GMimeContentType *type = g_mime_object_get_content_type(object);
-  HtmlText html;
-  if (type != nullptr && g_mime_content_type_is_type(type, "text", "html") &&
-      html.convert(bytes->data, bytes->len - 1,
-                   g_mime_content_type_get_parameter(type, "charset"))) {
-    finder.search_part(reinterpret_cast<const uint8_t *>(html.text().c_str()),
-                       html.text().size(), where);
-    return;
-  }
-  finder.search_part(bytes->data, bytes->len - 1, where);
-}
 
 // Where the messages of a mailbox start: at each "From " line, at the
 // start of the input or of a line, that a header block follows. A body line
@@ -645,22 +342,6 @@ std::vector<size_t> message_starts(const uint8_t *input, size_t len) {
 }
 
 // Walks the one message the parser makes of `stream`, numbered `number` in
-// its mailbox (0 for a mail).
-void walk_stream(Finder &finder, InputSearch &result, GMimeStream *stream,
-                 size_t number) {
-  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
-  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  Ref<GMimeMessage> message(
-      g_mime_parser_construct_message(parser.get(), nullptr));
-  if (message == nullptr) {
-    return;
-  }
-  ++result.messages;
-  finder.start_message();
-  Location where;
-  where.message = number;
-  walk_message(finder, message.get(), where, "", 0);
-}
 
 // Walks one message, numbered `number` in its mailbox (0 for a mail), from
 // a stream of its own, so that only its bytes are copied for the parser. A
@@ -675,17 +356,17 @@ void walk_message_bytes(Finder &finder, InputSearch &result,
     finder.search_text(message, len, where);
     return;
   }
-  refuse_too_many_boundaries(message, message + len);
+  BoundaryLines().feed(message, len);
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
       reinterpret_cast<const char *>(message), len));
-  walk_stream(finder, result, stream.get(), number);
+  MemoryLeaves leaves(finder);
+  result.messages += walk_parsed_message(stream.get(), number, leaves);
 }
 
 // Walks every message of the mail or mailbox.
 void walk_mail(Finder &finder, InputSearch &result, const uint8_t *input,
                size_t len) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { g_mime_init(); });
+  init_mail_parser();
   if (result.shape != InputSearch::kMailbox) {
     walk_message_bytes(finder, result, input, len, 0);
     return;
@@ -742,8 +423,396 @@ std::string damaged_block_cause(const uint8_t *input, size_t len) {
   return find_envelopes(input, len).damaged;
 }
 
+uint32_t announced_len(const uint8_t *header) {
+  const uint8_t *p = header + offsetof(corvane_envelope_header, ciphertext_len);
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
+}
+
+void PartCount::add() {
+  ++total_;
+  if (++in_message_ > kMaxParts) {
+    fail(kExitInvalid, "the mail holds more than " + std::to_string(kMaxParts) +
+                           " MIME parts in one message, more than corvane "
+                           "reads");
+  }
+}
+
+void BoundaryLines::feed(const uint8_t *bytes, size_t len) {
+  constexpr size_t kMaxBoundaries = 2 * kMaxParts;
+  const uint8_t *const end = bytes + len;
+  while (bytes < end) {
+    if (dashes_ >= 0) {
+      if (*bytes == '-') {
+        ++bytes;
+        if (++dashes_ < 2) {
+          continue;
+        }
+        if (++lines_ > kMaxBoundaries) {
+          fail(kExitInvalid,
+               "the mail holds more than " + std::to_string(kMaxBoundaries) +
+                   " lines starting with \"--\" (MIME boundaries) in one "
+                   "message, more than corvane reads");
+        }
+      }
+      dashes_ = -1;
+    }
+    const auto *lf =
+        static_cast<const uint8_t *>(memchr(bytes, '\n', end - bytes));
+    if (lf == nullptr) {
+      return;
+    }
+    bytes = lf + 1;
+    dashes_ = 0;
+  }
+}
+
+HeaderBlock::Verdict HeaderBlock::feed(const uint8_t *bytes, size_t len) {
+  for (size_t i = 0; i < len && verdict_ == kUndecided; ++i) {
+    const auto c = static_cast<char>(bytes[i]);
+    switch (state_) {
+      case kLineStart:
+        if (c == '\n') {
+          return decide(header_so_far());
+        }
+        if (c == '\r') {
+          state_ = kLoneCr;
+        } else if (c == ' ' || c == '\t') {
+          if (!any_) {
+            return decide(false);
+          }
+          state_ = kRest;
+        } else {
+          name_len_ = 0;
+          state_ = kName;
+          --i;  // the name's first character
+        }
+        break;
+      case kLoneCr:
+        // An empty line ended by CR LF; any other line that starts with a
+        // CR has a control character before its colon, or no colon.
+        return decide(c == '\n' && header_so_far());
+      case kName:
+        if (c == ':') {
+          if (name_len_ == 0) {
+            return decide(false);
+          }
+          any_ = true;
+          known_ =
+              known_ || (name_len_ <= sizeof name_ &&
+                         is_mail_field(std::string_view(name_, name_len_)));
+          state_ = kRest;
+        } else if (static_cast<unsigned char>(c) < 33 ||
+                   static_cast<unsigned char>(c) > 126) {
+          return decide(false);  // a line ended without a colon, too
+        } else {
+          if (name_len_ < sizeof name_) {
+            name_[name_len_] = c;
+          }
+          ++name_len_;
+        }
+        break;
+      case kRest:
+        if (c == '\n') {
+          state_ = kLineStart;
+        }
+        break;
+    }
+  }
+  return verdict_;
+}
+
+bool HeaderBlock::at_end() const {
+  if (verdict_ != kUndecided) {
+    return verdict_ == kHeader;
+  }
+  // A last line that is a lone CR is an empty line; a line cut short by the
+  // end has no empty line after it.
+  return state_ == kLoneCr && header_so_far();
+}
+
+void init_mail_parser() {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] {
+    g_mime_init();
+    xmlInitParser();
+  });
+}
+
+namespace {
+
+void walk(MailLeaves &leaves, GMimeObject *object, const Location &where,
+          int depth);
+
+// A message's body: its part "1", or for a multipart its parts "1", "2"...
+// under the number `prefix` ("" at the top, "2" inside part 2).
+void walk_message(MailLeaves &leaves, GMimeMessage *message, Location where,
+                  const std::string &prefix, int depth) {
+  GMimeObject *body = g_mime_message_get_mime_part(message);
+  if (body == nullptr) {
+    return;
+  }
+  if (GMIME_IS_MULTIPART(body)) {
+    where.part = prefix;  // walk numbers the parts
+  } else {
+    where.part = prefix.empty() ? "1" : prefix + ".1";
+  }
+  walk(leaves, body, where, depth + 1);
+}
+
+void walk(MailLeaves &leaves, GMimeObject *object, const Location &where,
+          int depth) {
+  if (depth > kMaxDepth) {
+    return;
+  }
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart *multipart = GMIME_MULTIPART(object);
+    const int count = g_mime_multipart_get_count(multipart);
+    for (int i = 0; i < count; ++i) {
+      Location child = where;
+      const std::string number = std::to_string(i + 1);
+      child.part = where.part.empty() ? number : where.part + "." + number;
+      walk(leaves, g_mime_multipart_get_part(multipart, i), child, depth + 1);
+    }
+    return;
+  }
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    GMimeMessage *inner =
+        g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    if (inner != nullptr) {
+      walk_message(leaves, inner, where, where.part, depth + 1);
+    }
+    return;
+  }
+  if (GMIME_IS_PART(object)) {
+    leaves.leaf(GMIME_PART(object), where);
+  }
+}
+
+}  // namespace
+
+bool walk_parsed_message(GMimeStream *stream, size_t number,
+                         MailLeaves &leaves) {
+  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  Ref<GMimeMessage> message(
+      g_mime_parser_construct_message(parser.get(), nullptr));
+  if (message == nullptr) {
+    return false;
+  }
+  leaves.start_message();
+  Location where;
+  where.message = number;
+  walk_message(leaves, message.get(), where, "", 0);
+  return true;
+}
+
+bool is_html(GMimePart *part, const char **out_charset) {
+  GMimeContentType *type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+  if (type == nullptr || !g_mime_content_type_is_type(type, "text", "html")) {
+    return false;
+  }
+  *out_charset = g_mime_content_type_get_parameter(type, "charset");
+  return true;
+}
+
+HtmlText::~HtmlText() {
+  if (parser_ != nullptr) {
+    if (parser_->myDoc != nullptr) {
+      xmlFreeDoc(parser_->myDoc);
+    }
+    htmlFreeParserCtxt(parser_);
+  }
+}
+
+namespace {
+void quiet(void * /*context*/, const char * /*format*/, ...) {}
+}  // namespace
+
+void HtmlText::begin(const char *charset) {
+  init_mail_parser();
+  htmlSAXHandler sax{};
+  sax.startElement = [](void *self, const xmlChar *name, const xmlChar **) {
+    static_cast<HtmlText *>(self)->start(name);
+  };
+  sax.endElement = [](void *self, const xmlChar *name) {
+    static_cast<HtmlText *>(self)->end(name);
+  };
+  sax.characters = [](void *self, const xmlChar *text, int text_len) {
+    static_cast<HtmlText *>(self)->add_text(text, text_len);
+  };
+  sax.cdataBlock = sax.characters;
+  // The options keep the parser's complaints quiet; these its report of
+  // running out of memory, which finish() tells instead.
+  sax.warning = quiet;
+  sax.error = quiet;
+  sax.fatalError = quiet;
+  parser_ = htmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr,
+                                     XML_CHAR_ENCODING_NONE);
+  if (parser_ == nullptr) {
+    throw std::bad_alloc();
+  }
+  htmlCtxtUseOptions(parser_, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                                  HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (charset != nullptr) {
+    if (xmlCharEncodingHandler *encoding =
+            xmlFindCharEncodingHandler(charset)) {
+      (void)xmlSwitchToEncoding(parser_, encoding);
+    }
+  }
+}
+
+void HtmlText::parse(const char *bytes, size_t len, bool last) {
+  (void)htmlParseChunk(parser_, bytes, static_cast<int>(len), last ? 1 : 0);
+  hand_on(false);
+}
+
+void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
+  for (size_t at = 0;;) {
+    const size_t n = std::min(kPiece, len - at);
+    const bool ends = last && at + n == len;
+    parse(reinterpret_cast<const char *>(html) + at, n, ends);
+    at += n;
+    if (at == len) {
+      break;
+    }
+  }
+}
+
+void HtmlText::finish() {
+  flush_c2();
+  if (out_of_memory_ || parser_->errNo == XML_ERR_NO_MEMORY) {
+    throw std::bad_alloc();
+  }
+  hand_on(true);
+}
+
+// Outside the parser's frames, which no exception may cross.
+void HtmlText::hand_on(bool all) {
+  constexpr size_t kKept = size_t{64} << 10;
+  if (flush_ && (all || out_.size() >= kKept)) {
+    flush_(out_);
+    out_.clear();
+  }
+}
+
+bool HtmlText::named(const xmlChar *name,
+                     std::initializer_list<const char *> names) {
+  for (const char *candidate : names) {
+    if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar *>(candidate)) ==
+        0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HtmlText::ends_lines(const xmlChar *name) {
+  return named(name, {"p",  "div", "tr", "li", "pre", "blockquote", "table",
+                      "ul", "ol",  "dl", "dt", "dd",  "h1",         "h2",
+                      "h3", "h4",  "h5", "h6", "hr",  "center",     "address"});
+}
+
+bool HtmlText::unseen(const xmlChar *name) {
+  return named(name, {"head", "script", "style", "title"});
+}
+
+void HtmlText::end_line() {
+  if (!line_empty()) {
+    append('\n');
+  }
+  pending_space_ = false;
+}
+
+void HtmlText::add_text(const xmlChar *text, int len) {
+  if (unseen_ > 0) {
+    return;
+  }
+  for (int i = 0; i < len; ++i) {
+    const auto c = static_cast<char>(text[i]);
+    if (after_c2_) {
+      after_c2_ = false;
+      if (c == '\xa0') {
+        add_char(' ');
+        continue;
+      }
+      add_char('\xc2');
+    }
+    if (c == '\xc2') {
+      after_c2_ = true;
+    } else if (pre_ == 0 &&
+               (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f')) {
+      pending_space_ = true;
+    } else {
+      add_char(c);
+    }
+  }
+}
+
+void HtmlText::add_char(char c) {
+  if (pending_space_ && !line_empty()) {
+    append(' ');
+  }
+  pending_space_ = false;
+  append(c);
+}
+
+// Runs in the parser's C frames, which no exception may cross: a failed
+// allocation stops the parse instead, and finish() reports it.
+void HtmlText::append(char c) {
+  if (out_of_memory_) {
+    return;
+  }
+  try {
+    out_ += c;
+    last_ = c;
+  } catch (const std::bad_alloc &) {
+    out_of_memory_ = true;
+    xmlStopParser(parser_);
+  }
+}
+
+// A lead byte held back across a boundary between two reports of text,
+// in case a no-break space was split there, goes out before anything
+// that follows it.
+void HtmlText::flush_c2() {
+  if (after_c2_) {
+    after_c2_ = false;
+    add_char('\xc2');
+  }
+}
+
+void HtmlText::start(const xmlChar *name) {
+  flush_c2();
+  if (unseen(name)) {
+    ++unseen_;
+  }
+  if (unseen_ > 0) {
+    return;
+  }
+  if (named(name, {"br"})) {
+    append('\n');
+    pending_space_ = false;
+  } else if (ends_lines(name)) {
+    end_line();
+  }
+  pre_ += named(name, {"pre"});
+}
+
+void HtmlText::end(const xmlChar *name) {
+  flush_c2();
+  if (unseen(name)) {
+    unseen_ -= unseen_ > 0;
+    return;
+  }
+  if (unseen_ == 0 && ends_lines(name)) {
+    pre_ -= pre_ > 0 && named(name, {"pre"});
+    end_line();
+  }
+}
+
 InputSearch find_envelopes(const uint8_t *input, size_t len,
-                           SearchOptions options) {
+                           const SearchOptions &options) {
   InputSearch result;
   result.shape = shape_of(input, len);
   Finder finder(result, options);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ struct InputSearch {
 
 struct SearchOptions {
   bool keep_armor = false;  // fill FoundEnvelope::armor (for checks)
+  // Shown each part of a mail as it is searched, decoded (for checks).
+  std::function<void(const Location &, const uint8_t *, size_t)> on_part;
 };
 
 // Finds the envelopes in the `len` bytes at `input`, in order:
@@ -87,7 +90,7 @@ struct SearchOptions {
 // byte (armored blocks are decoded in place), and `input` must stay alive
 // and unchanged while the result is used.
 InputSearch find_envelopes(const uint8_t *input, size_t len,
-                           SearchOptions options = {});
+                           const SearchOptions &options = {});
 
 // Why the first armored block that find_envelopes meets in the `len` bytes
 // at `input` (zero-terminated) holds no envelope, with where it starts in
