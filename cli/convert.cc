@@ -17,6 +17,7 @@
 #include "files.h"
 #include "frontends/file_io.h"
 #include "large_input.h"
+#include "large_search.h"
 #include "text_scan.h"
 
 namespace corvane::cli {
@@ -83,15 +84,23 @@ void armor_large(const SearchedInput &in, const Input &input, Output &output) {
   output.write(armor_tail(), std::strlen(armor_tail()));
 }
 
-// Writes what the body of `block` decodes to.
-void write_decoded(const TextScan &scan, const TextBlock &block,
-                   Output &output) {
-  ArmorBody body = scan.body_of(block);
+// Writes the `size` bytes at the start of `fd`, or (`body` not null) what
+// an armored body decodes to.
+void write_envelope(int fd, uint64_t size, ArmorBody *body, const Input &input,
+                    Output &output) {
   std::vector<uint8_t> piece(kPiece);
-  for (;;) {
+  for (uint64_t at = 0;;) {
     size_t got = 0;
-    if (body.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
-      fail_status(CORVANE_ERR_INVALID);  // it decoded when it was read first
+    if (body != nullptr) {
+      if (body->read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+        fail_status(CORVANE_ERR_INVALID);  // it decoded when it was found
+      }
+    } else {
+      got = static_cast<size_t>(std::min<uint64_t>(kPiece, size - at));
+      if (!pread_all(fd, at, piece.data(), got)) {
+        input.fail_read(errno == ENODATA ? EIO : errno);
+      }
+      at += got;
     }
     if (got == 0) {
       return;
@@ -100,33 +109,44 @@ void write_decoded(const TextScan &scan, const TextBlock &block,
   }
 }
 
-// Writes the `pick`-th envelope of a text too large to hold, as dearmor_input
-// does for a text held whole.
-void dearmor_text(const SearchedInput &in, const Input &input, size_t pick,
-                  Output &output) {
-  TextScan scan(in.fd, 0, in.size, input);
-  TextBlock block;
-  uint64_t present = 0;
-  for (size_t n = 1; n <= pick; ++n) {
-    if (scan.next_envelope(block, &present, true)) {
-      continue;
+// Writes the `pick`-th envelope of an input too large to hold, a text or a
+// mail, as dearmor_input does for one held whole: when there is none, the
+// first armored block of the input read as a text, whatever it holds.
+void dearmor_large(const SearchedInput &in, InputSearch::Shape shape,
+                   const Input &input, size_t pick, Output &output) {
+  LargeSearch search(in, shape, input);
+  LargeEnvelope chosen;
+  size_t n = 0;
+  search.run([&](const LargeEnvelope &envelope) {
+    if (++n < pick) {
+      return true;
     }
-    if (n > 1) {
-      fail_pick(pick, n - 1);
+    chosen = envelope;
+    return false;
+  });
+  if (n >= pick) {
+    if (!chosen.armored) {
+      refuse_trailing_bytes(chosen.header, chosen.size, describe(chosen.where));
+      write_envelope(chosen.fd, chosen.size, nullptr, input, output);
+      return;
     }
-    // No envelope: the first block is written whatever it holds.
-    if (!scan.first_decoded_block(block)) {
-      fail_status(CORVANE_ERR_INVALID,
-                  scan.damaged().empty()
-                      ? "the input holds no readable armored envelope"
-                      : scan.damaged());
-    }
-    if (pick > 1) {
-      fail_pick(pick, 1);
-    }
-    break;
+    ArmorBody body(chosen.fd, chosen.block.body, chosen.block.end, false,
+                   input);
+    write_envelope(chosen.fd, 0, &body, input, output);
+    return;
   }
-  write_decoded(scan, block, output);
+  if (n > 0) {
+    fail_pick(pick, n);
+  }
+  TextBlock first;
+  if (!search.first_decoded_block(first)) {
+    search.fail_unreadable();
+  }
+  if (pick > 1) {
+    fail_pick(pick, 1);
+  }
+  ArmorBody body(in.fd, first.body, first.end, false, input);
+  write_envelope(in.fd, 0, &body, input, output);
 }
 
 constexpr char kDearmorHelp[] =
@@ -195,21 +215,13 @@ int run_dearmor(CommandArgs argv) {
   if (!in.large()) {
     dearmor_input(in.held, pick, output);
   } else {
-    switch (large_shape(in, input, header)) {
-      case LargeShape::kBinary:
-        // A binary envelope holds no armored block to write.
-        fail_status(CORVANE_ERR_INVALID,
-                    "the input holds no readable armored envelope");
-      case LargeShape::kMail: {
-        WipedBuffer whole;
-        hold_whole(in, input, whole);
-        dearmor_input(whole, pick, output);
-        break;
-      }
-      case LargeShape::kText:
-        dearmor_text(in, input, pick, output);
-        break;
+    const InputSearch::Shape shape = large_shape(in, input, header);
+    if (shape == InputSearch::kBinary) {
+      // A binary envelope holds no armored block to write.
+      fail_status(CORVANE_ERR_INVALID,
+                  "the input holds no readable armored envelope");
     }
+    dearmor_large(in, shape, input, pick, output);
   }
   output.commit();
   return kExitOk;

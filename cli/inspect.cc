@@ -16,6 +16,7 @@
 #include "files.h"
 #include "json.h"
 #include "large_input.h"
+#include "large_search.h"
 #include "text_scan.h"
 
 namespace corvane::cli {
@@ -137,28 +138,30 @@ void show_all(WipedBuffer &text, bool json) {
   }
 }
 
-// Every envelope of a text too large to hold: counted in a first reading,
-// shown in a second, so that memory stays bounded however many it holds.
-void show_text(const SearchedInput &in, const Input &input, bool json) {
-  TextBlock block;
-  uint64_t present = 0;
-  size_t count = 0;
-  {
-    TextScan scan(in.fd, 0, in.size, input);
-    while (scan.next_envelope(block, &present, true)) {
-      ++count;
+// Every envelope of an input too large to hold, a text or a mail: counted
+// (and checked) in a first reading, shown in a second, so that memory stays
+// bounded however many it holds.
+void show_large(const SearchedInput &in, InputSearch::Shape shape,
+                const Input &input, bool json) {
+  LargeSearch search(in, shape, input);
+  const size_t count = search.run([&](const LargeEnvelope &envelope) {
+    if (!envelope.armored) {
+      refuse_trailing_bytes(envelope.header, envelope.size,
+                            describe(envelope.where));
     }
-    if (count == 0) {
-      scan.fail_none();
-    }
+    return true;
+  });
+  if (count == 0) {
+    search.fail_none();
   }
-  TextScan scan(in.fd, 0, in.size, input);
-  for (size_t n = 1; n <= count && scan.next_envelope(block, &present, true);
-       ++n) {
-    const Envelope envelope(reinterpret_cast<const uint8_t *>(&block.header),
-                            CORVANE_HEADER_SIZE + present, block.where);
-    show(envelope, n, count, count > 1, json);
-  }
+  size_t n = 0;
+  search.run([&](const LargeEnvelope &envelope) {
+    const Envelope shown(reinterpret_cast<const uint8_t *>(&envelope.header),
+                         CORVANE_HEADER_SIZE + envelope.present,
+                         envelope.where);
+    show(shown, ++n, count, search.located(count), json);
+    return n < count;
+  });
 }
 
 }  // namespace
@@ -185,23 +188,14 @@ int run_inspect(CommandArgs argv) {
     if (!searched.large()) {
       show_all(searched.held, json);
     } else {
-      switch (large_shape(searched, input, header)) {
-        case LargeShape::kBinary: {
-          refuse_trailing_bytes(header, searched.size, describe(Location{}));
-          const Envelope envelope(reinterpret_cast<const uint8_t *>(&header),
-                                  searched.size, Location{});
-          print(json ? json_line(envelope, 1) : text_lines(envelope));
-          break;
-        }
-        case LargeShape::kMail: {
-          WipedBuffer whole;
-          hold_whole(searched, input, whole);
-          show_all(whole, json);
-          break;
-        }
-        case LargeShape::kText:
-          show_text(searched, input, json);
-          break;
+      const InputSearch::Shape shape = large_shape(searched, input, header);
+      if (shape == InputSearch::kBinary) {
+        refuse_trailing_bytes(header, searched.size, describe(Location{}));
+        const Envelope envelope(reinterpret_cast<const uint8_t *>(&header),
+                                searched.size, Location{});
+        print(json ? json_line(envelope, 1) : text_lines(envelope));
+      } else {
+        show_large(searched, shape, input, json);
       }
     }
   }

@@ -16,42 +16,10 @@
 #include "failure.h"
 #include "frontends/file_io.h"
 #include "mail.h"
+#include "mail_stream.h"
 #include "text_scan.h"
 
 namespace corvane::cli {
-namespace {
-
-// Whether a text starts as a mail or a mailbox does: a "From " line or a
-// header field's name and colon. Such a text is searched part by part.
-bool starts_like_mail(std::string_view start) {
-  if (start.substr(0, 5) == "From ") {
-    return true;
-  }
-  size_t name = 0;
-  while (name < start.size() && start[name] > ' ' && start[name] <= '~' &&
-         start[name] != ':') {
-    ++name;
-  }
-  return name > 0 && name < start.size() && start[name] == ':';
-}
-
-}  // namespace
-
-void hold_whole(const SearchedInput &in, const Input &input, WipedBuffer &out) {
-  const int fd = in.fd;
-  const uint64_t size = in.size;
-  out.reserve(static_cast<size_t>(size) + 1);
-  std::vector<uint8_t> piece(size_t{1} << 20);
-  for (uint64_t at = 0; at < size;) {
-    const size_t n =
-        static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
-    if (!pread_all(fd, at, piece.data(), n)) {
-      input.fail_read(errno == ENODATA ? EIO : errno);
-    }
-    out.append(piece.data(), n);
-    at += n;
-  }
-}
 
 namespace {
 
@@ -132,24 +100,16 @@ void read_for_search(Input &input, SearchedInput &out) {
   }
 }
 
-LargeShape large_shape(const SearchedInput &in, const Input &input,
-                       corvane_envelope_header &header) {
-  FileText start(in.fd, 0, in.size, input);
-  const std::string_view first =
-      start.bytes(0, static_cast<size_t>(std::min<uint64_t>(in.size, 4096)));
-  const auto *first_bytes = reinterpret_cast<const uint8_t *>(first.data());
-  if (starts_with_magic(first_bytes, first.size())) {
-    std::memcpy(&header, first_bytes, sizeof header);
-    // Binary by the search's rule: no armored block in it, or no longer
-    // than its header announces (a cut envelope).
-    if (in.size <= CORVANE_HEADER_SIZE + uint64_t{header.ciphertext_len} ||
-        start.find(0, static_cast<size_t>(in.size), kArmorBegin) ==
-            std::string_view::npos) {
-      return LargeShape::kBinary;
+InputSearch::Shape large_shape(const SearchedInput &in, const Input &input,
+                               corvane_envelope_header &header) {
+  const InputSearch::Shape shape = mail_shape_of_file(in.fd, in.size);
+  if (shape == InputSearch::kBinary) {
+    if (!pread_all(in.fd, 0, reinterpret_cast<uint8_t *>(&header),
+                   sizeof header)) {
+      input.fail_read(errno == ENODATA ? EIO : errno);
     }
-    return LargeShape::kText;
   }
-  return starts_like_mail(first) ? LargeShape::kMail : LargeShape::kText;
+  return shape;
 }
 
 }  // namespace corvane::cli

@@ -11,6 +11,7 @@
 #include "corvane.h"
 #include "files.h"
 #include "frontends/spool.h"
+#include "mail.h"
 
 namespace corvane::cli {
 
@@ -31,14 +32,10 @@ struct SearchedInput {
 // then holding what was read of it) for a search.
 void read_for_search(Input &input, SearchedInput &out);
 
-// What a large input is by the search's rules: a binary envelope (its
-// header in `header`), a mail or mailbox walked part by part, or a text.
-enum class LargeShape { kBinary, kMail, kText };
-LargeShape large_shape(const SearchedInput &in, const Input &input,
-                       corvane_envelope_header &header);
-
-// Reads all of a large input into `out`.
-void hold_whole(const SearchedInput &in, const Input &input, WipedBuffer &out);
+// The shape the search gives a large input (as mail_shape_of_file: a mail
+// of any size is walked as one), and for kBinary its header in `header`.
+InputSearch::Shape large_shape(const SearchedInput &in, const Input &input,
+                               corvane_envelope_header &header);
 
 }  // namespace corvane::cli
 

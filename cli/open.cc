@@ -28,6 +28,7 @@
 #include "files.h"
 #include "frontends/file_io.h"
 #include "large_input.h"
+#include "large_search.h"
 #include "passphrase.h"
 #include "text_scan.h"
 
@@ -307,12 +308,50 @@ void open_held(WipedBuffer &text, size_t pick, PassphraseReader &passphrase,
             passphrase.passphrase(), input, *output);
 }
 
+// The `pick`-th envelope of a large mail or mailbox, found part by part.
+void open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
+                  PassphraseReader &passphrase, Input &input,
+                  OutputMaker &output, corvane_envelope_header &header) {
+  LargeSearch search(in, shape, input);
+  LargeEnvelope chosen;
+  size_t n = 0;
+  search.run([&](const LargeEnvelope &envelope) {
+    if (++n < pick) {
+      return true;
+    }
+    chosen = envelope;
+    return false;
+  });
+  if (n < pick) {
+    if (n > 0) {
+      fail_pick(pick, n);
+    }
+    search.fail_none();
+  }
+  header = chosen.header;
+  if (!chosen.armored) {
+    refuse_trailing_bytes(header, chosen.size, describe(chosen.where));
+  }
+  get_open_passphrase(header, passphrase);
+  ArmorBody body(chosen.fd, chosen.block.body, chosen.block.end, false, input);
+  if (chosen.armored ? !body.skip(CORVANE_HEADER_SIZE)
+                     : lseek(chosen.fd, CORVANE_HEADER_SIZE, SEEK_SET) !=
+                           static_cast<off_t>(CORVANE_HEADER_SIZE)) {
+    input.fail_read(EIO);
+  }
+  ByteSource source = chosen.armored
+                          ? ByteSource::of_reader(body, chosen.private_fd)
+                          : ByteSource::of_private_descriptor(chosen.fd);
+  open_into(header, source, chosen.present, passphrase.passphrase(), input,
+            *output);
+}
+
 // Opens the `pick`-th envelope of an input too large to hold.
 void open_large(SearchedInput &in, size_t pick, PassphraseReader &passphrase,
                 Input &input, OutputMaker &output,
                 corvane_envelope_header &header) {
-  switch (large_shape(in, input, header)) {
-    case LargeShape::kBinary: {
+  switch (const InputSearch::Shape shape = large_shape(in, input, header)) {
+    case InputSearch::kBinary: {
       if (pick != 1) {
         fail_pick(pick, 1);
       }
@@ -329,13 +368,11 @@ void open_large(SearchedInput &in, size_t pick, PassphraseReader &passphrase,
                 passphrase.passphrase(), input, *output);
       return;
     }
-    case LargeShape::kMail: {
-      WipedBuffer whole;
-      hold_whole(in, input, whole);
-      open_held(whole, pick, passphrase, input, output, header);
+    case InputSearch::kMail:
+    case InputSearch::kMailbox:
+      open_in_mail(in, shape, pick, passphrase, input, output, header);
       return;
-    }
-    case LargeShape::kText:
+    case InputSearch::kText:
       open_from_text(in.fd, in.size, in.private_fd(), pick, passphrase, input,
                      output, header);
       return;

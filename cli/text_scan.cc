@@ -573,11 +573,18 @@ void TextScan::fail_none() {
   if (!damaged_.empty()) {
     fail(kExitInvalid, damaged_);
   }
-  fail(kExitInvalid,
-       first_block_decodes()
-           ? "the armored text does not hold an envelope"
-           : "the input is neither an envelope nor text holding a "
-             "readable armored envelope");
+  fail_first_block();
+}
+
+void TextScan::fail_first_block() {
+  fail(kExitInvalid, first_block_decodes()
+                         ? "the armored text does not hold an envelope"
+                         : "the input is neither an envelope nor text holding "
+                           "a readable armored envelope");
+}
+
+bool TextScan::marker_in_text() {
+  return text_.find(0, text_.size(), kArmorBegin) != std::string_view::npos;
 }
 
 bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
@@ -590,11 +597,13 @@ bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
     if (!judge(out, body, kept)) {
       continue;
     }
+    out.end = body.end() - offset_;  // known now that it was read through
+    out.crlf = false;
     if (once) {
-      if (std::find(seen_.begin(), seen_.end(), digest) != seen_.end()) {
+      if (std::find(seen_->begin(), seen_->end(), digest) != seen_->end()) {
         continue;
       }
-      seen_.push_back(digest);
+      seen_->push_back(digest);
     }
     *present = decoded - CORVANE_HEADER_SIZE;
     return true;

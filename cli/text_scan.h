@@ -116,6 +116,9 @@ class ArmorBody : public ByteReader {
   bool unsure_ = false;
 };
 
+// The SHA-256 of envelopes seen, to list each once.
+using Digests = std::vector<std::array<uint8_t, 32>>;
+
 // One armored block of a text whose body starts with an envelope's header.
 struct TextBlock {
   corvane_envelope_header header;
@@ -137,6 +140,8 @@ class TextScan {
  public:
   TextScan(int fd, uint64_t offset, uint64_t size, const ReadFailure &input,
            Location base = {});
+  TextScan(const TextScan &) = delete;
+  TextScan &operator=(const TextScan &) = delete;
 
   // The next block; false when none is left.
   bool next(TextBlock &out);
@@ -151,6 +156,12 @@ class TextScan {
   // `once`.
   bool next_envelope(TextBlock &out, uint64_t *present, bool once);
 
+  // Lists an envelope once across this scan and others that share `seen`
+  // (the parts of one message).
+  void share_seen(Digests &seen) { seen_ = &seen; }
+  // Whether a block that holds no envelope was met.
+  [[nodiscard]] bool damage_noted() const { return damage_noted_; }
+
   // Why the first block met that holds no envelope holds none, in the
   // words of damaged_block_cause; empty when there is none or it decodes
   // to at least a header's bytes.
@@ -158,6 +169,11 @@ class TextScan {
   // Ends the command for a text in which no envelope was found, in the
   // words used for a text held whole.
   [[noreturn]] void fail_none();
+  // The words of fail_none() for a text whose blocks are all whole: those
+  // for its first block.
+  [[noreturn]] void fail_first_block();
+  // Whether the text holds a begin marker anywhere.
+  [[nodiscard]] bool marker_in_text();
   // The first block met, when it holds no envelope but decodes all the
   // same (to fewer bytes than a header, or to bytes of another kind).
   [[nodiscard]] bool first_decoded_block(TextBlock &out) const {
@@ -191,7 +207,8 @@ class TextScan {
   bool damage_noted_ = false;
   TextBlock first_decoded_;
   std::string damaged_;
-  std::vector<std::array<uint8_t, 32>> seen_;
+  Digests own_seen_;
+  Digests *seen_ = &own_seen_;
 };
 
 }  // namespace corvane::cli

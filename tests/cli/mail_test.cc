@@ -365,17 +365,38 @@ const Case kCases[] = {
      .err = exact("corvane: cannot inspect: the mail holds more than 20000 "
                   "lines starting with \"--\" (MIME boundaries) in one "
                   "message, more than corvane reads\n")},
-    {.name = "mail_beyond_64_mib_is_searched_as_text",
+    // A mail or a mailbox message of any size is walked part by part, from
+    // where it lies.
+    {.name = "mail_beyond_64_mib_is_walked_part_by_part",
      .command = "{ printf 'Subject: big\\n\\n'; cat sealed.asc; "
                 "head -c 67108864 /dev/zero; } > m.eml && "
-                "$C inspect m.eml | head -n 1",
+                "$C inspect m.eml | head -n 2 && "
+                "$C open --passphrase-file pass.txt m.eml && "
+                "cat m.eml | $C dearmor | cmp - sealed.crv && echo same",
      .exit_code = 0,
-     .out = exact("sender:    alice@example.org\n")},
-    {.name = "mailbox_message_beyond_64_mib_is_searched_as_text",
+     .out = exact(std::string("envelope 1 of 1: part 1, line 1\n"
+                              "sender:    alice@example.org\n") +
+                  kMessage + "same\n")},
+    // A mail too large to hold is walked from the file, or from a spool of
+    // a pipe: its attachment opened, listed and written as it is.
+    {.name = "large_attachment_is_found_where_it_lies",
+     .command = "head -c 17000000 /dev/urandom > big && " + kSeal +
+                "--passphrase-file pass.txt -o large.crv big && " +
+                make("large_attachment") +
+                "$C inspect m.eml | grep '^envelope' && "
+                "$C open --passphrase-file pass.txt m.eml | cmp - big && "
+                "cat m.eml | $C open --passphrase-file pass.txt -o out && "
+                "cmp out big && cat m.eml | $C dearmor | cmp - large.crv && "
+                "$C open --pick 2 --passphrase-file pass.txt m.eml",
+     .exit_code = 7,
+     .out = exact("envelope 1 of 1: part 2\n"),
+     .err = exact("corvane: cannot open: --pick 2 asks for envelope 2, but "
+                  "the input holds only 1 envelope\n")},
+    {.name = "mailbox_message_beyond_64_mib_is_walked_part_by_part",
      .command =
          make("mbox_with_huge_message") + "$C inspect m.eml | grep '^envelope'",
      .exit_code = 0,
-     .out = exact("envelope 1 of 2: message 1, line 65540\n"
+     .out = exact("envelope 1 of 2: message 1, part 1, line 65537\n"
                   "envelope 2 of 2: message 2, part 2\n")},
     // Trailing bytes, --pick and dearmor.
     {.name = "one_line_feed_after_a_binary_envelope_on_stdin",

@@ -238,6 +238,9 @@ def build(kind):
         return attachment(read("sealed.asc"), maintype="text",
                           subtype="plain", filename="sealed.asc",
                           cte="base64")
+    if kind == "large_attachment":
+        return attachment(read("large.crv"), maintype="application",
+                          subtype="octet-stream", filename="large.crv")
     if kind == "attachment_with_trailing_bytes":
         return attachment(read("sealed.crv") + b"junk",
                           maintype="application", subtype="octet-stream",
