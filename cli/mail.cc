@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -654,6 +655,9 @@ void HtmlText::begin(const char *charset) {
   }
   htmlCtxtUseOptions(parser_, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                   HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  break_runs_ = charset == nullptr || (strncasecmp(charset, "utf-16", 6) != 0 &&
+                                       strncasecmp(charset, "utf-32", 6) != 0 &&
+                                       strncasecmp(charset, "ucs", 3) != 0);
   if (charset != nullptr) {
     if (xmlCharEncodingHandler *encoding =
             xmlFindCharEncodingHandler(charset)) {
@@ -668,10 +672,35 @@ void HtmlText::parse(const char *bytes, size_t len, bool last) {
 }
 
 void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
+  // The parser holds a run of text without '<' or '&' until it ends (an
+  // armored envelope in a <pre>, say): an empty comment after a line end
+  // ends a long one, and shows nothing. Not in UTF-16 or UTF-32, where the
+  // bytes of a comment would be other characters.
+  constexpr size_t kLongRun = size_t{1} << 20;
+  static constexpr char kEmptyComment[] = "<!---->";
+  if (!fed_ && len >= 2 &&
+      ((html[0] == 0xFE && html[1] == 0xFF) ||
+       (html[0] == 0xFF && html[1] == 0xFE))) {
+    break_runs_ = false;
+  }
+  fed_ = true;
   for (size_t at = 0;;) {
-    const size_t n = std::min(kPiece, len - at);
+    size_t n = std::min(kPiece, len - at);
+    bool cut = false;
+    for (size_t i = at; break_runs_ && i < at + n; ++i) {
+      if (html[i] == '<' || html[i] == '&') {
+        run_ = 0;
+      } else if (++run_ > kLongRun && html[i] == '\n') {
+        n = i + 1 - at;
+        run_ = 0;
+        cut = true;
+      }
+    }
     const bool ends = last && at + n == len;
-    parse(reinterpret_cast<const char *>(html) + at, n, ends);
+    parse(reinterpret_cast<const char *>(html) + at, n, ends && !cut);
+    if (cut) {
+      parse(kEmptyComment, sizeof kEmptyComment - 1, ends);
+    }
     at += n;
     if (at == len) {
       break;

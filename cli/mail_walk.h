@@ -173,6 +173,9 @@ class HtmlText {
   bool after_c2_ = false;
   int pre_ = 0;
   int unseen_ = 0;
+  bool break_runs_ = true;  // long runs of text are ended (see feed())
+  bool fed_ = false;
+  size_t run_ = 0;  // bytes fed since the last '<' or '&'
 };
 
 }  // namespace corvane::cli

@@ -392,6 +392,22 @@ const Case kCases[] = {
      .out = exact("envelope 1 of 1: part 2\n"),
      .err = exact("corvane: cannot open: --pick 2 asks for envelope 2, but "
                   "the input holds only 1 envelope\n")},
+    // An armored envelope in an HTML <pre> is one long run of text, which
+    // the HTML parser is given in runs of at most 1 MiB; held whole and
+    // walked from the file alike.
+    {.name = "long_html_text_runs_are_read_in_pieces",
+     .command = "for n in 3000000 14000000; do head -c $n /dev/urandom > big "
+                "&& " +
+                kSeal +
+                "--passphrase-file pass.txt -a -o big.asc big && "
+                "{ printf 'Subject: x\\nContent-Type: text/html\\n\\n"
+                "<html><body><p>Hi &amp; bye</p><pre>'; cat big.asc; "
+                "printf '</pre></body></html>\\n'; } > m.eml && "
+                "$C open --passphrase-file pass.txt m.eml | cmp - big && "
+                "$C inspect m.eml | head -n 1 || echo $n; done",
+     .exit_code = 0,
+     .out = exact("envelope 1 of 1: part 1, line 2\n"
+                  "envelope 1 of 1: part 1, line 2\n")},
     {.name = "mailbox_message_beyond_64_mib_is_walked_part_by_part",
      .command =
          make("mbox_with_huge_message") + "$C inspect m.eml | grep '^envelope'",
