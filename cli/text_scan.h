@@ -107,7 +107,7 @@ class ArmorBody : public ByteReader {
   std::vector<uint8_t> out_;
   size_t out_at_ = 0;
   size_t out_len_ = 0;
-  char hold_[8] = {};  // kept characters not decoded yet: at most one group
+  char hold_[8] = {};  // kept characters not decoded yet: the last group on
   size_t hold_len_ = 0;
   uint64_t kept_count_ = 0;
   uint64_t decoded_ = 0;
