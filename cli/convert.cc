@@ -116,14 +116,7 @@ void dearmor_large(const SearchedInput &in, InputSearch::Shape shape,
                    const Input &input, size_t pick, Output &output) {
   LargeSearch search(in, shape, input);
   LargeEnvelope chosen;
-  size_t n = 0;
-  search.run([&](const LargeEnvelope &envelope) {
-    if (++n < pick) {
-      return true;
-    }
-    chosen = envelope;
-    return false;
-  });
+  const size_t n = search.pick(pick, chosen);
   if (n >= pick) {
     if (!chosen.armored) {
       refuse_trailing_bytes(chosen.header, chosen.size, describe(chosen.where));

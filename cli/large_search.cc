@@ -170,6 +170,18 @@ size_t LargeSearch::run(
   return visited_;
 }
 
+size_t LargeSearch::pick(size_t n, LargeEnvelope &out) {
+  size_t met = 0;
+  run([&](const LargeEnvelope &envelope) {
+    if (++met < n) {
+      return true;
+    }
+    out = envelope;
+    return false;
+  });
+  return met;
+}
+
 bool LargeSearch::located(size_t count) const {
   return shape_ == InputSearch::kMail || shape_ == InputSearch::kMailbox ||
          count > 1;

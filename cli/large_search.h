@@ -49,6 +49,9 @@ class LargeSearch {
   // long as this lives. Returns how many were visited.
   size_t run(const std::function<bool(const LargeEnvelope &)> &visit);
 
+  // Finds the `n`-th envelope (from 1) into `out`, its bytes kept; returns
+  // how many were found up to it (fewer than `n` when there are no more).
+  size_t pick(size_t n, LargeEnvelope &out);
   // Whether envelopes are shown with where they were found.
   [[nodiscard]] bool located(size_t count) const;
   // Ends the command for an input in which run() found none.

@@ -314,14 +314,7 @@ void open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
                   OutputMaker &output, corvane_envelope_header &header) {
   LargeSearch search(in, shape, input);
   LargeEnvelope chosen;
-  size_t n = 0;
-  search.run([&](const LargeEnvelope &envelope) {
-    if (++n < pick) {
-      return true;
-    }
-    chosen = envelope;
-    return false;
-  });
+  const size_t n = search.pick(pick, chosen);
   if (n < pick) {
     if (n > 0) {
       fail_pick(pick, n);
