@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,6 @@
 
 #include "args.h"
 #include "armor/armor_lines.h"
-#include "armor/base64.h"
 #include "buffers.h"
 #include "command_support.h"
 #include "commands.h"
