@@ -20,26 +20,39 @@
 #include "text_scan.h"
 
 namespace corvane::cli {
-
 namespace {
 
-// Copies what is left of a pipe, after the `held` bytes read of it, into
-// `raw`: the text is then searched from there. Returns its length.
-uint64_t spool_rest(Input &input, const WipedBuffer &held, Spool &raw) {
-  if (raw.open() != CORVANE_OK ||
-      raw.write_at(0, held.data(), held.size()) != CORVANE_OK) {
-    fail_spool(raw);
-  }
+// Reads a pipe to its end: into `held`, after what it holds, as long as it
+// all comes to at most kHeldTextLen bytes (false then); otherwise all of it
+// goes to `raw`, `size` bytes, and `held` is emptied (true).
+bool hold_or_spool(Input &input, WipedBuffer &held, Spool &raw,
+                   uint64_t &size) {
   ByteSource source = ByteSource::of_descriptor(input.fd());
   std::vector<uint8_t> piece(size_t{1} << 20);
-  uint64_t size = held.size();
+  // Room for all it may hold, so that it never grows past that.
+  held.reserve(static_cast<size_t>(kHeldTextLen) + 1);
+  bool spooled = false;
+  size = held.size();
   for (;;) {
     size_t got = 0;
     if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
       input.fail_read(source.error());
     }
     if (got == 0) {
-      return size;
+      return spooled;
+    }
+    if (!spooled && size + got <= kHeldTextLen) {
+      held.append(piece.data(), got);
+      size += got;
+      continue;
+    }
+    if (!spooled) {
+      if (raw.open() != CORVANE_OK ||
+          raw.write_at(0, held.data(), held.size()) != CORVANE_OK) {
+        fail_spool(raw);
+      }
+      held.clear();
+      spooled = true;
     }
     if (size + got > kMaxInputLen) {
       fail_input_too_large(input);
@@ -51,28 +64,6 @@ uint64_t spool_rest(Input &input, const WipedBuffer &held, Spool &raw) {
   }
 }
 
-// Reads a pipe into `held`, after what it holds, up to kHeldTextLen bytes:
-// false when the pipe ended there. Otherwise true, with all of it copied
-// to `raw`, `size` bytes.
-bool hold_or_spool(Input &input, WipedBuffer &held, Spool &raw,
-                   uint64_t &size) {
-  ByteSource source = ByteSource::of_descriptor(input.fd());
-  std::vector<uint8_t> piece(size_t{1} << 20);
-  // Room for all it may hold, so that it never grows past that.
-  held.reserve(static_cast<size_t>(kHeldTextLen) + piece.size() + 1);
-  while (held.size() <= kHeldTextLen) {
-    size_t got = 0;
-    if (source.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
-      input.fail_read(source.error());
-    }
-    if (got == 0) {
-      return false;
-    }
-    held.append(piece.data(), got);
-  }
-  size = spool_rest(input, held, raw);
-  return true;
-}
 }  // namespace
 
 void read_for_search(Input &input, SearchedInput &out) {
@@ -96,7 +87,6 @@ void read_for_search(Input &input, SearchedInput &out) {
   }
   if (hold_or_spool(input, out.held, out.raw, out.size)) {
     out.fd = out.raw.fd();
-    out.held.clear();
   }
 }
 

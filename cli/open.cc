@@ -136,13 +136,15 @@ void open_into(const corvane_envelope_header &header, ByteSource &source,
 }
 
 // Reads a binary envelope from an input that is no regular file (a pipe,
-// standard input) into `spool`, a piece at a time: true when the input
-// starts with the magic and holds at least the message bytes its header
-// announces, which makes it a binary envelope by the search's own rule
-// (bytes after it are refused, as there). Otherwise false, with every byte
-// read in `read`, for the search of the whole input.
-bool spool_binary_envelope(Input &input, Spool &spool,
-                           corvane_envelope_header &header, WipedBuffer &read) {
+// standard input) into `searched.raw`, a piece at a time: true when the
+// input starts with the magic and holds at least the message bytes its
+// header announces, which makes it a binary envelope by the search's own
+// rule (bytes after it are refused, as there). Otherwise false, with what
+// was read for the search of the whole input: the first bytes in
+// `searched.held`, or, for one that ended shorter than announced, all of
+// it where it lies in the spool.
+bool spool_binary_envelope(Input &input, SearchedInput &searched,
+                           corvane_envelope_header &header) {
   ByteSource source = ByteSource::of_descriptor(input.fd());
   const auto read_some = [&](uint8_t *out, size_t len) {
     size_t got = 0;
@@ -154,11 +156,13 @@ bool spool_binary_envelope(Input &input, Spool &spool,
   uint8_t first[CORVANE_HEADER_SIZE];
   const size_t got = read_some(first, sizeof first);
   if (got < sizeof first || !starts_with_magic(first, got)) {
-    read.append(first, got);
+    searched.held.append(first, got);
     return false;
   }
   std::memcpy(&header, first, sizeof header);
-  if (spool.open() != CORVANE_OK) {
+  Spool &spool = searched.raw;
+  if (spool.open() != CORVANE_OK ||
+      spool.write_at(0, first, sizeof first) != CORVANE_OK) {
     fail_spool(spool);
   }
   std::vector<uint8_t> piece(size_t{1} << 20);
@@ -170,25 +174,17 @@ bool spool_binary_envelope(Input &input, Spool &spool,
     if (n == 0) {
       break;
     }
-    if (spool.write_at(done, piece.data(), n) != CORVANE_OK) {
+    if (spool.write_at(sizeof first + done, piece.data(), n) != CORVANE_OK) {
       fail_spool(spool);
     }
     done += n;
   }
   if (done < header.ciphertext_len) {
     // Shorter than announced: text that starts like an envelope, or a cut
-    // one; the search judges all of it, as for any other input.
-    read.append(first, sizeof first);
-    read.reserve(sizeof first + static_cast<size_t>(done) + 1);
-    for (uint64_t at = 0; at < done;) {
-      const size_t n =
-          static_cast<size_t>(std::min<uint64_t>(piece.size(), done - at));
-      if (spool.read_at(at, piece.data(), n) != CORVANE_OK) {
-        fail_spool(spool);
-      }
-      read.append(piece.data(), n);
-      at += n;
-    }
+    // one, which has ended; the search judges all of it where it lies, as
+    // for any other input.
+    searched.fd = spool.fd();
+    searched.size = sizeof first + done;
     return false;
   }
   uint64_t after = 0;
@@ -197,6 +193,11 @@ bool spool_binary_envelope(Input &input, Spool &spool,
   }
   refuse_trailing_bytes(header, CORVANE_HEADER_SIZE + done + after,
                         describe(Location{}));
+  // The opener reads the message bytes, after the header.
+  if (lseek(spool.fd(), CORVANE_HEADER_SIZE, SEEK_SET) !=
+      static_cast<off_t>(CORVANE_HEADER_SIZE)) {
+    fail_spool(spool);
+  }
   return true;
 }
 
@@ -396,7 +397,6 @@ int run_open(CommandArgs argv) {
   // opened. Any other input (a smaller text, a mail) is read whole and
   // searched.
   corvane_envelope_header header;
-  Spool piped;
   SearchedInput searched;
   if (pick == 1 && read_exact_binary_header(input, header) &&
       lseek(input.fd(), CORVANE_HEADER_SIZE, SEEK_SET) ==
@@ -406,13 +406,15 @@ int run_open(CommandArgs argv) {
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, *output);
   } else if (!input.id().regular && pick == 1 &&
-             spool_binary_envelope(input, piped, header, searched.held)) {
+             spool_binary_envelope(input, searched, header)) {
     get_open_passphrase(header, passphrase);
-    ByteSource source = ByteSource::of_private_descriptor(piped.fd());
+    ByteSource source = ByteSource::of_private_descriptor(searched.raw.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
               input, *output);
   } else {
-    read_for_search(input, searched);
+    if (!searched.large()) {
+      read_for_search(input, searched);
+    }
     if (searched.large()) {
       open_large(searched, pick, passphrase, input, output, header);
     } else {

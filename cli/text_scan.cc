@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "armor/armor_lines.h"
@@ -22,7 +23,13 @@ FileText::FileText(int fd, uint64_t offset, uint64_t size,
       offset_(offset),
       size_(static_cast<size_t>(size)),
       input_(input),
-      window_(kWindow) {}
+      // Not cleared: a scan makes one for each block it reads, and most
+      // blocks are small.
+      window_(allocate_text(kWindow)) {
+  if (!window_) {
+    throw std::bad_alloc();
+  }
+}
 
 size_t FileText::find(size_t from, size_t to, std::string_view needle) {
   for (size_t at = from; to > at && to - at >= needle.size();) {
@@ -106,10 +113,13 @@ ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
       no_lf_lf_(no_lf_lf),
       last_lf_(no_lf_lf),
       input_(input),
-      pos_(body) {
-  text_.resize(kWindowLines * 66);
-  kept_.resize(text_.size() + sizeof hold_);
-  out_.resize(kept_.size() / 4 * 3 + 3);
+      pos_(body),
+      text_(allocate_text(kWindowLines * 66)),
+      kept_(allocate_text(kWindowLines * 66 + sizeof hold_)),
+      out_(allocate_bytes((kWindowLines * 66 + sizeof hold_) / 4 * 3 + 3)) {
+  if (!text_ || !kept_ || !out_) {
+    throw std::bad_alloc();
+  }
 }
 
 bool ArmorBody::rewind() {
@@ -332,11 +342,14 @@ void TextScan::note_damage(std::string cause) {
 }
 
 ArmorBody TextScan::body_of(const TextBlock &block) const {
-  return block.end != 0
-             ? ArmorBody(fd_, offset_ + block.body, offset_ + block.end, false,
-                         input_)
-             : ArmorBody(fd_, offset_ + block.body, offset_ + text_.size(),
-                         true, input_, block.crlf);
+  // A block whose end is still to be found is read up to its end marker.
+  const bool to_marker = block.end == 0;
+  return {fd_,
+          offset_ + block.body,
+          offset_ + (to_marker ? text_.size() : block.end),
+          to_marker,
+          input_,
+          to_marker && block.crlf};
 }
 
 namespace {

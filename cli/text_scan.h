@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "armor/armor_lines.h"
+#include "core/heap.h"
 #include "corvane.h"
 #include "frontends/file_io.h"
 #include "mail.h"
@@ -46,7 +47,7 @@ class FileText {
   uint64_t offset_;
   size_t size_;
   const ReadFailure &input_;
-  std::vector<char> window_;
+  HeapText window_;
   size_t start_ = 0;
   size_t len_ = 0;
 };
@@ -102,9 +103,9 @@ class ArmorBody : public ByteReader {
   const ReadFailure &input_;
   uint64_t pos_;
   size_t stride_ = 0;  // 65 or 66 when the body's first line is whole
-  std::vector<char> text_;
-  std::vector<char> kept_;
-  std::vector<uint8_t> out_;
+  HeapText text_;
+  HeapText kept_;
+  HeapBytes out_;
   size_t out_at_ = 0;
   size_t out_len_ = 0;
   char hold_[8] = {};  // kept characters not decoded yet: the last group on

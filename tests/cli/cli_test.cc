@@ -320,6 +320,20 @@ const Case kCases[] = {
      .err = exact("corvane: cannot open: the envelope is truncated: its header "
                   "announces 32 message bytes, 31 are present\n"),
      .files = {{"out.txt", absent()}}},
+    // Through a pipe, an envelope that ends before its announced length is
+    // searched from the spool it went to: a cut one is truncated, one whose
+    // header is followed by armored text is read as text.
+    {.name = "truncated_envelope_through_a_pipe",
+     .command = "cat truncated.crv | $C open --passphrase-file pass.txt; "
+                "head -c 4000 /dev/zero | " +
+                kSeal +
+                "--no-passphrase -o big.crv 2>/dev/null && "
+                "{ head -c 760 big.crv; cat sealed.asc; } | "
+                "$C open --passphrase-file pass.txt",
+     .exit_code = 0,
+     .out = exact(kMessage),
+     .err = exact("corvane: cannot open: the envelope is truncated: its header "
+                  "announces 32 message bytes, 31 are present\n")},
     {.name = "open_neither_envelope_nor_armor",
      .command = "$C open msg.txt",
      .exit_code = 7,
