@@ -28,16 +28,11 @@
 #include <string>
 #include <thread>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
-
 #include "core/envelope_record.h"
 #include "frontends/file_io.h"
 #include "planted_calls.h"
 #include "support/envelope_fixture.h"
+#include "support/under_valgrind.h"
 
 // Faults in the system calls the file functions make, armed by the tests
 // around one call: the library's objects are linked into this executable, so

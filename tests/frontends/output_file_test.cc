@@ -27,12 +27,7 @@
 #include "frontends/envelope_io.h"
 #include "planted_calls.h"
 #include "support/envelope_fixture.h"
-
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "support/under_valgrind.h"
 
 // Faults planted in the calls the output makes: the library's objects are
 // linked into this executable, so its calls reach these definitions first.

@@ -7,14 +7,9 @@
 #include <thread>
 #include <vector>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
-
 #include "support/envelope_fixture.h"
 #include "support/library_calls.h"
+#include "support/under_valgrind.h"
 
 namespace corvane {
 namespace {
