@@ -134,12 +134,14 @@ const Case kCases[] = {
      .files = {{"x.crv", absent()}}},
     // A UTF-16 HTML part whose armored text is a run of over 1 MiB: no
     // comment is cut into it, which would be other characters there.
-    {.name = "utf16_html_parts_with_a_long_text_run",
-     .command = kBig +
-                "for kind in utf16_html_with_bom utf16_html_by_charset; do " +
-                make("$kind") +
-                "$C inspect m.eml | grep -c '^envelope 1 of 1: part 2, line' "
-                "&& $C open m.eml 2>/dev/null | cmp - big || echo $kind; done",
+    {.name = "utf16_html_parts_by_charset_with_a_long_text_run",
+     .command =
+         kBig +
+         "for kind in utf16_html_by_charset utf16_html_with_bom_and_charset; "
+         "do " +
+         make("$kind") +
+         "$C inspect m.eml | grep -c '^envelope 1 of 1: part 2, line' "
+         "&& $C open m.eml 2>/dev/null | cmp - big || echo $kind; done",
      .exit_code = 0,
      .out = exact("1\n1\n")},
     {.name = "message_of_20000_boundary_like_lines",
@@ -173,6 +175,15 @@ const KnownBug kKnownBugs[] = {
       .exit_code = 0,
       .out = exact("envelope 1 of 1: part 2, line 1\n" + kMsg)},
      "an HTML part starting with a stray end tag (</p><pre>) shows no text"},
+    // Held whole or not, a part known as UTF-16 by its byte-order mark
+    // alone shows no text, a short armored text in it neither.
+    {{.name = "utf16_html_part_by_its_byte_order_mark_alone",
+      .command = kBig + make("utf16_html_with_bom") +
+                 "$C inspect m.eml | grep -c '^envelope 1 of 1: part 2, line' "
+                 "&& $C open m.eml 2>/dev/null | cmp - big",
+      .exit_code = 0,
+      .out = exact("1\n")},
+     "a UTF-16 HTML part with a byte-order mark and no charset shows no text"},
 };
 
 class LargeMailKnownBug : public testing::TestWithParam<KnownBug> {};

@@ -51,7 +51,7 @@ def html_utf16(bom, charset):
     html = "<html><body><pre>" + read("big.asc").decode() + "</pre></body></html>\n"
     data = html.encode("utf-16-le")
     return encoded_part((b"\xff\xfe" if bom else b"") + data,
-                        f"text/html; charset={charset}")
+                        "text/html" + (f"; charset={charset}" if charset else ""))
 
 
 def dash_lines(n):
@@ -81,7 +81,9 @@ KINDS = {
     "damaged_in_two_parts": lambda: mail(
         [text_part("Hi,\n\n" + read("cut.asc").decode()),
          text_part("Again:\n" + read("cut.asc").decode())]),
-    "utf16_html_with_bom": lambda: mail([html_utf16(True, "utf-16")]),
+    "utf16_html_with_bom": lambda: mail([html_utf16(True, None)]),
+    "utf16_html_with_bom_and_charset": lambda: mail(
+        [html_utf16(True, "utf-16")]),
     "utf16_html_by_charset": lambda: mail([html_utf16(False, "utf-16le")]),
     "dash_lines_20000": lambda: mail([dash_lines(20000)]),
     "dash_lines_20001": lambda: mail([dash_lines(20001)]),
