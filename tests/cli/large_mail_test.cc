@@ -186,6 +186,9 @@ const KnownBug kKnownBugs[] = {
      "a UTF-16 HTML part with a byte-order mark and no charset shows no text"},
 };
 
+// gtest would print the row's bytes, padding included.
+void PrintTo(const KnownBug &bug, std::ostream *os) { *os << bug.row.name; }
+
 class LargeMailKnownBug : public testing::TestWithParam<KnownBug> {};
 
 TEST_P(LargeMailKnownBug, Run) { GTEST_SKIP() << GetParam().bug; }
