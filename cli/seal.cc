@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "files.h"
 #include "passphrase.h"
+#include "progress.h"
 #include "sizes.h"
 #include "strength.h"
 
@@ -125,6 +126,7 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
     fail(kExitUsage, too_large);
   }
   ByteSource source = ByteSource::of_descriptor(input.fd());
+  const Progress progress(input, output);
   // Ciphertext that must wait for its header (armored text, an output
   // written through) waits in a spool, not in memory.
   Spool spool;

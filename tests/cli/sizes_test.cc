@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Sizes in words: the unit a count reaches, rounding across a unit's edge.
+// Sizes in words: the unit a count reaches, rounding across a unit's edge;
+// the progress line's bytes, rate and time left.
 #include "sizes.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,30 @@ TEST(Sizes, ReadAsPeopleRead) {
   for (const auto &c : kCases) {
     EXPECT_EQ(size_in_units(c.len), c.units) << c.len;
     EXPECT_EQ(byte_count(c.len), c.count) << c.len;
+  }
+}
+
+TEST(Sizes, ProgressLine) {
+  const struct {
+    uint64_t done;
+    uint64_t total;
+    double seconds;
+    const char *text;
+  } kCases[] = {
+      {1536u << 20, 3u << 30, 2, "1.5 GiB of 3 GiB, 768 MiB/s, 2 s left"},
+      // Time left rounds up: "0 s left" only at the end.
+      {1000, 3000, 1, "1000 bytes of 2.9 KiB, 1000 bytes/s, 2 s left"},
+      {2999, 3000, 1, "2.9 KiB of 2.9 KiB, 2.9 KiB/s, 1 s left"},
+      {3000, 3000, 1, "2.9 KiB of 2.9 KiB, 2.9 KiB/s, 0 s left"},
+      {1u << 20, 1u << 30, 1, "1 MiB of 1 GiB, 1 MiB/s, 17 min 3 s left"},
+      {1u << 20, uint64_t{1} << 40, 1,
+       "1 MiB of 1 TiB, 1 MiB/s, 291 h 16 min left"},
+      // A pipe: no total, so no time left; nothing read yet, no rate.
+      {5u << 20, 0, 2, "5 MiB, 2.5 MiB/s"},
+      {0, 100, 1, "0 bytes of 100 bytes, 0 bytes/s"},
+  };
+  for (const auto &c : kCases) {
+    EXPECT_EQ(progress_text(c.done, c.total, c.seconds), c.text) << c.text;
   }
 }
 

@@ -44,6 +44,9 @@ corvane inspect |a message.txt envelope.crvn
 corvane inspect --|--help --json 
 corvane bench |
 corvane --v|--version 
+corvane --q|--quiet 
+corvane --quiet se|seal 
+corvane -q seal --pass|--passphrase-fd --passphrase-file 
 CASES
 
 # Every command and option of the tool's help, completed by every shell.
@@ -119,6 +122,8 @@ if command -v zsh >/dev/null; then
     bad "zsh: 'corvane seal --pass' is not completed"
   zsh_shows 'corvane ' 'passphrase*print a new random passphrase' ||
     bad "zsh: 'corvane ' does not list the commands"
+  zsh_shows 'corvane --quiet seal --pass' 'passphrase-f' ||
+    bad "zsh: 'corvane --quiet seal --pass' is not completed"
 fi
 
 [ "$fail" = 0 ] && echo "completion: bash, fish and zsh complete every command and option"
