@@ -28,6 +28,7 @@
 #include "large_input.h"
 #include "large_search.h"
 #include "passphrase.h"
+#include "progress.h"
 #include "text_scan.h"
 
 namespace corvane::cli {
@@ -130,6 +131,7 @@ void check_opened(corvane_status status, const corvane_envelope_header &header,
 void open_into(const corvane_envelope_header &header, ByteSource &source,
                uint64_t present, const Passphrase &passphrase, Input &input,
                Output &output) {
+  const Progress progress(input, output);
   Spool spool;
   check_opened(try_open(header, source, present, passphrase, output, spool),
                header, source, present, passphrase, spool, input, output);
@@ -264,6 +266,7 @@ bool open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
       fail_status(CORVANE_ERR_INVALID);  // the scan decoded a header here
     }
     ByteSource source = ByteSource::of_reader(body, private_text);
+    const Progress progress(input, *output);
     Spool spool;
     const corvane_status status =
         try_open(block.header, source,
