@@ -251,6 +251,15 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact("sender:    alice@example.org\n"),
      .files = {{"out.txt", exact(kMsg)}, {"x.crv", same_as("sealed.crv")}}},
+    // A mail too large to hold has its parts decoded into spools.
+    {.name = "mail_of_exactly_the_held_size_with_tmpdir_unwritable",
+     .command = "{ printf 'From: a@example.org\\nSubject: big\\n\\n'; cat "
+                "sealed.asc; } > m && truncate -s 16M m && export "
+                "TMPDIR=/nonexistent && $C inspect m | head -n 1 && "
+                "cat m | $C inspect | head -n 1",
+     .exit_code = 0,
+     .out = exact("envelope 1 of 1: part 1, line 1\n"
+                  "envelope 1 of 1: part 1, line 1\n")},
     // Standard input read past its start by another program first.
     {.name = "stdin_at_an_offset_is_searched_from_its_start",
      .command = "cp sealed.asc t" + grow("t") +
