@@ -2,6 +2,7 @@
 // Mails, mailboxes and envelopes over 16 MiB, walked where they lie: what
 // each part is taken for, how envelopes are counted, listed and picked, and
 // the words for what holds none.
+#include <ostream>
 #include <string>
 
 #include "tool_harness.h"
@@ -186,7 +187,6 @@ const KnownBug kKnownBugs[] = {
      "a UTF-16 HTML part with a byte-order mark and no charset shows no text"},
 };
 
-// gtest would print the row's bytes, padding included.
 void PrintTo(const KnownBug &bug, std::ostream *os) { *os << bug.row.name; }
 
 class LargeMailKnownBug : public testing::TestWithParam<KnownBug> {};

@@ -59,6 +59,16 @@ std::string block_of_body(const std::string &file) {
          file;
 }
 
+// A text t of big.asc made too large to hold, then FLIP_B=...: the preload
+// that rewrites one character of its body, in the second of the body
+// reader's windows, between each two reads of it.
+const std::string kFlip =
+    "cp big.asc t && truncate -s 17M t && FLIP_AT=$((H + 1100000)) && "
+    "FLIP_A=$(head -c $((FLIP_AT + 1)) t | tail -c 1) FLIP_FILE=$PWD/t "
+    "FLIP_AT=$FLIP_AT LD_PRELOAD=" FLIP_BETWEEN_READS
+    " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
+    "FLIP_";
+
 // Where the body reader's windows end today: 15887 lines of 65 characters
 // (66 with CR LF) after the body's start.
 constexpr char kLfWindow[] = "1032655";
@@ -241,6 +251,15 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact("sender:    alice@example.org\n"),
      .files = {{"out.txt", exact(kMsg)}, {"x.crv", same_as("sealed.crv")}}},
+    // A mail too large to hold has its parts decoded into spools.
+    {.name = "mail_of_exactly_the_held_size_with_tmpdir_unwritable",
+     .command = "{ printf 'From: a@example.org\\nSubject: big\\n\\n'; cat "
+                "sealed.asc; } > m && truncate -s 16M m && export "
+                "TMPDIR=/nonexistent && $C inspect m | head -n 1 && "
+                "cat m | $C inspect | head -n 1",
+     .exit_code = 0,
+     .out = exact("envelope 1 of 1: part 1, line 1\n"
+                  "envelope 1 of 1: part 1, line 1\n")},
     // Standard input read past its start by another program first.
     {.name = "stdin_at_an_offset_is_searched_from_its_start",
      .command = "cp sealed.asc t" + grow("t") +
@@ -249,6 +268,29 @@ const Case kCases[] = {
                 kOpen + "; } < $f || echo $f; done",
      .exit_code = 0,
      .out = exact(kMsg + kMsg + kMsg + kMsg)},
+    // The text rewritten while the tool reads it: each read of one body
+    // character, after the first, sees the other of two bytes. dearmor
+    // writes no envelope that its second read no longer decodes; open brings
+    // out the message it authenticated, or nothing.
+    {.name = "dearmor_of_a_body_rewritten_between_reads",
+     .command = kBig + kFlip + "B='*' $C dearmor -o x.crv t; " + kFlip +
+                "B='*' $C dearmor t > y.crv; test -s y.crv || echo empty",
+     .exit_code = 0,
+     .out = exact("empty\n"),
+     .err = matches("corvane: cannot dearmor: .*\ncorvane: cannot dearmor: "
+                    ".*\n"),
+     .files = {{"x.crv", absent()}}},
+    {.name = "open_of_a_body_rewritten_between_reads",
+     .command = kBig +
+                "for B in '*' Z; do for o in '-o o.txt' ''; do rm -f "
+                "o.txt && " +
+                kFlip +
+                "B=$B $C open $o t > s.txt 2>/dev/null; "
+                "if [ $? = 0 ]; then cat o.txt s.txt 2>/dev/null | cmp -s - "
+                "big && echo whole; else cat o.txt s.txt 2>/dev/null | "
+                "wc -c; fi; done; done",
+     .exit_code = 0,
+     .out = matches("((whole|0)\n){4}")},
 };
 
 INSTANTIATE_TEST_SUITE_P(SearchEdges, CliTest, testing::ValuesIn(kCases),
