@@ -209,10 +209,10 @@ void Output::fail_if_failed() const {
       return;
     case OutputStep::kExists:
       fail(kExitUsage, name + " exists; give --force to replace it");
-    case OutputStep::kPlantedFifo:
+    case OutputStep::kPlanted:
       fail(kExitIo, name +
-                        " could not be written: it is a fifo of another user "
-                        "in a directory shared by all");
+                        " could not be written: it is another user's special "
+                        "file in a directory others can write");
     case OutputStep::kCreate:
       fail(kExitIo, name + " could not be created: " + cause);
     case OutputStep::kReadOnly:

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // A private file without a name for ciphertext that waits for its header:
-// it never has a name, so nothing of it outlives the process.
+// it never has a name, so nothing of it outlives the process. And the check
+// that a copy read again gives back what was first read from it.
 #ifndef CORVANE_FRONTENDS_SPOOL_H_
 #define CORVANE_FRONTENDS_SPOOL_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/heap.h"
 #include "corvane.h"
 
 namespace corvane {
@@ -33,6 +35,9 @@ class Spool {
   // Whether a step of the spool failed, and its errno.
   [[nodiscard]] bool failed() const { return error_ != 0; }
   [[nodiscard]] int error() const { return error_; }
+  // Marks the spool failed with EBADMSG: what it gave back is not what was
+  // put in (its storage changed it). CORVANE_ERR_IO.
+  [[nodiscard]] corvane_status changed();
 
  private:
   [[nodiscard]] corvane_status fail();
@@ -40,6 +45,30 @@ class Spool {
   int fd_ = -1;
   const char *dir_ = "/tmp";
   int error_ = 0;
+};
+
+// The digests (SHA-256) of a copy's pieces as a first pass read them, so
+// that a second pass takes back only what the first verified: a spool
+// whose storage someone else can change (a network or FUSE $TMPDIR), or a
+// private source read again. Pieces start at multiples of the piece length.
+class CopyCheck {
+ public:
+  // Room for the pieces of `len` bytes read `piece_len` at a time.
+  // CORVANE_ERR_NOMEM.
+  [[nodiscard]] corvane_status reserve(uint64_t len, size_t piece_len);
+  // Notes the piece of `len` bytes at `offset`. CORVANE_ERR_CRYPTO when the
+  // digest fails.
+  [[nodiscard]] corvane_status note(uint64_t offset, const uint8_t *data,
+                                    size_t len);
+  // Whether the piece at `offset` is the one noted there: CORVANE_OK, else
+  // CORVANE_ERR_IO with errno EBADMSG (CORVANE_ERR_CRYPTO when the digest
+  // fails).
+  [[nodiscard]] corvane_status check(uint64_t offset, const uint8_t *data,
+                                     size_t len) const;
+
+ private:
+  HeapBytes digests_;
+  size_t piece_len_ = 1;
 };
 
 }  // namespace corvane

@@ -362,12 +362,13 @@ const Case kCases[] = {
      .err = exact("corvane: cannot seal: 'nodir/x.crv' could not be created: "
                   "No such file or directory\n")},
     // Outputs that are not plain files stay what they are.
-    {.name = "output_through_a_link_to_a_device",
+    {.name = "output_link_to_a_device_is_replaced",
      .command = "ln -s /dev/null null.out && "
                 "$C open --passphrase-file pass.txt -o null.out sealed.crv && "
-                "readlink null.out && test -c /dev/null && echo device",
+                "test ! -L null.out && test -c /dev/null && echo replaced",
      .exit_code = 0,
-     .out = exact("/dev/null\ndevice\n")},
+     .out = exact("replaced\n"),
+     .files = {{"null.out", exact(kMessage), 0600}}},
     {.name = "output_to_a_fifo",
      .command = "mkfifo f && { timeout 10 cat f > got & } && "
                 "$C open --passphrase-file pass.txt -o f sealed.crv && wait && "

@@ -10,7 +10,8 @@
  *                           file) or
  *                           "tty-read" (as it reads from a terminal)
  *   SHIM_PLANT=FROM:TO      FROM is renamed over TO just before the tool
- *                           first opens TO for writing
+ *                           first opens TO, or a /proc/self/fd/ name, for
+ *                           writing
  *   SHIM_READ_FAIL_AFTER=N  reads from regular files fail with EIO once
  *                           they have returned N bytes
  *   SHIM_SYNC_LOG=FILE      appends "fsync file", "fsync dir", "link" and
@@ -90,15 +91,17 @@ static mode_t mode_argument(int flags, va_list args) {
              : 0;
 }
 
-/* SHIM_PLANT=FROM:TO: before the first open of TO for writing, FROM is
- * renamed over it, as another user would plant a file between the tool's
- * look at a name and its open. */
+/* SHIM_PLANT=FROM:TO: before the first open for writing of TO (or of a
+ * /proc/self/fd/ name, which reopens a file the tool holds), FROM is renamed
+ * over TO, as another user would plant a file between the tool's look at a
+ * name and its open. */
 static void maybe_plant(const char *path, int flags) {
   static int planted = 0;
   const char *plant = getenv("SHIM_PLANT");
   const char *colon = plant != NULL ? strchr(plant, ':') : NULL;
   if (planted || colon == NULL || (flags & O_ACCMODE) != O_WRONLY ||
-      strcmp(colon + 1, path) != 0) {
+      (strcmp(colon + 1, path) != 0 &&
+       strncmp(path, "/proc/self/fd/", 14) != 0)) {
     return;
   }
   planted = 1;
@@ -107,7 +110,7 @@ static void maybe_plant(const char *path, int flags) {
   if (len < sizeof from) {
     memcpy(from, plant, len);
     from[len] = '\0';
-    rename(from, path);
+    rename(from, colon + 1);
   }
 }
 

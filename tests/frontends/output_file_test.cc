@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -37,16 +38,27 @@ uint64_t g_input_read = 0;    // bytes read from it
 uint64_t g_tamper_after = 0;  // then one of its bytes changes; 0: never
 off_t g_tamper_at = 0;
 uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
-int g_dir_fsync_errno = 0;  // a directory's fsync fails with it; 0: never
+int g_dir_fsync_errno = 0;   // a directory's fsync fails with it; 0: never
+bool g_flip_preads = false;  // every pread gives its first byte flipped
 // The step after whose system call a signal comes: "create" (the named
 // temporary file) or "link" (the unnamed one's temporary name).
 const char *g_signal_after = nullptr;
 
 }  // namespace
 
-using corvane::test::g_no_openat2;
 using corvane::test::g_refuse_tmpfile;
 using corvane::test::next_definition;
+
+// The spool's storage changed under it, as a FUSE or network $TMPDIR can.
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t offset) {
+  static const auto real =
+      next_definition<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+  const ssize_t got = real(fd, buf, n, offset);
+  if (g_flip_preads && got > 0) {
+    static_cast<uint8_t *>(buf)[0] ^= 0x01;
+  }
+  return got;
+}
 
 extern "C" ssize_t read(int fd, void *buf, size_t n) {
   static const auto real =
@@ -120,16 +132,15 @@ class OutputFileTest : public ::testing::Test {
     g_input_read = 0;
     g_tamper_after = 0;
     g_read_at_naming = UINT64_MAX;
-    g_no_openat2 = 0;
     g_dir_fsync_errno = 0;
     g_signal_after = nullptr;
   }
   void TearDown() override {
     g_refuse_tmpfile = false;
-    g_no_openat2 = 0;
     g_dir_fsync_errno = 0;
     g_signal_after = nullptr;
     g_input_fd = -1;
+    g_flip_preads = false;
     fs::remove_all(dir_);
   }
 
@@ -144,6 +155,17 @@ class OutputFileTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// Writes `bytes` to a new file at `path`.
+[[nodiscard]] bool write_file(const std::string &path, const Bytes &bytes) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
 
 // A message too large to be held in memory for a named temporary file.
 constexpr size_t kLarge = (size_t{64} << 20) + 1;
@@ -173,13 +195,7 @@ TEST_F(OutputFileTest,
     const Bytes message(large.begin(), large.begin() + c.message_len);
     const Bytes envelope =
         c.message_len == kLarge ? large_envelope : test::seal(message);
-    {
-      std::FILE *f = std::fopen(input.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      ASSERT_EQ(std::fwrite(envelope.data(), 1, envelope.size(), f),
-                envelope.size());
-      ASSERT_EQ(std::fclose(f), 0);
-    }
+    ASSERT_TRUE(write_file(input, envelope));
     const int fd = open(input.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     uint8_t header[kHeaderSize];
@@ -220,6 +236,70 @@ TEST_F(OutputFileTest,
     if (c.expected == CORVANE_OK) {
       EXPECT_TRUE(test::read_file(output) == message);
     }
+    fs::remove(output);
+  }
+}
+
+// An output written through gets, on the second pass, only pieces that are
+// what the first pass verified: a spool whose reads come back changed, or
+// a private source that reads back otherwise, gives CORVANE_ERR_IO before
+// a byte of the changed piece is written (the pieces before it are the
+// verified message).
+TEST_F(OutputFileTest, SecondPassWritesNothingTheFirstDidNotVerify) {
+  struct Case {
+    const char *name;
+    bool through_spool;  // else the private source is read again
+  };
+  const Case kCases[] = {{"spool changed", true},
+                         {"private source changed", false}};
+  const Bytes message = test::pattern(3 * kChunkSize + 5);
+  const Bytes envelope = test::seal(message);
+  const std::string input = (dir_ / "in.crvn").string();
+  const std::string output = (dir_ / "out.txt").string();
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file(input, envelope));
+    const int fd = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    const int out_fd =
+        open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(out_fd, 0);
+    uint8_t header[kHeaderSize];
+    ASSERT_EQ(::pread(fd, header, kHeaderSize, 0), ssize_t(kHeaderSize));
+    ASSERT_EQ(lseek(fd, kHeaderSize, SEEK_SET), off_t(kHeaderSize));
+    ByteSource source = c.through_spool ? ByteSource::of_descriptor(fd)
+                                        : ByteSource::of_private_descriptor(fd);
+    // Changed once the first pass has read it all: in the spool's reads, or
+    // in the input itself.
+    g_flip_preads = c.through_spool;
+    g_input_fd = fd;
+    g_input_read = 0;
+    g_tamper_after = c.through_spool ? 0 : message.size();
+    g_tamper_at =
+        off_t(kHeaderSize + (c.through_spool ? 0 : 2 * kChunkSize + 7));
+    Spool spool;
+    corvane_status status = CORVANE_ERR_INVALID;
+    {
+      OutputFile out(OutputMode::kPrivate);
+      status = open_to_output(ConstHeaderView(header, kHeaderSize), source,
+                              envelope.size() - kHeaderSize, test::kPass, 0,
+                              out, {nullptr, out_fd}, nullptr,
+                              c.through_spool ? &spool : nullptr);
+      if (status == CORVANE_OK) {
+        status = out.publish();
+      }
+    }
+    g_flip_preads = false;
+    g_input_fd = -1;
+    close(fd);
+    close(out_fd);
+    EXPECT_EQ(status, CORVANE_ERR_IO);
+    EXPECT_EQ(spool.failed() ? spool.error() : 0,
+              c.through_spool ? EBADMSG : 0);
+    const Bytes written = test::read_file(output);
+    EXPECT_LE(written.size(), size_t(g_tamper_at) - kHeaderSize);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), message.begin()))
+        << "unverified plaintext written";
     fs::remove(output);
   }
 }
@@ -276,47 +356,42 @@ TEST_F(OutputFileTest, OnlyLiteralDescriptorNamesAreWrittenThrough) {
   // open for reading only (not tried here: as root, a fault would replace
   // the machine's /dev/stdin).
   EXPECT_EQ(descriptor_named("/dev/stdin"), STDIN_FILENO);
-  for (int no_openat2 : {0, ENOSYS, EPERM}) {
-    for (const Case &c : kCases) {
-      SCOPED_TRACE(testing::Message()
-                   << c.name << ", openat2 errno " << no_openat2);
-      if (!c.x_link.empty()) {
-        ASSERT_EQ(symlink(c.x_link.c_str(), x.c_str()), 0);
-      }
-      if (!c.d_link.empty()) {
-        ASSERT_EQ(symlink(c.d_link.c_str(), (dir_ / "d").c_str()), 0);
-      }
-      g_no_openat2 = no_openat2;
-      static const uint8_t kText[] = "hello";
-      OutputFile out(OutputMode::kShared);
-      corvane_status status = out.open(c.path.c_str());
-      if (status == CORVANE_OK) {
-        status = out.append(kText, sizeof kText);
-      }
-      if (status == CORVANE_OK) {
-        status = out.publish();
-      }
-      g_no_openat2 = 0;
-      char got[16];
-      const ssize_t piped = ::read(reader, got, sizeof got);
-      EXPECT_EQ(piped,
-                c.expected == Outcome::kThrough ? ssize_t(sizeof kText) : -1);
-      EXPECT_EQ(status, c.expected == Outcome::kThrough ||
-                                c.expected == Outcome::kReplaced
-                            ? CORVANE_OK
-                            : CORVANE_ERR_IO);
-      if (c.expected == Outcome::kReadOnly) {
-        EXPECT_EQ(out.failed_step(), OutputStep::kReadOnly);
-      }
-      struct stat st;
-      if (c.expected == Outcome::kReplaced) {
-        ASSERT_EQ(lstat(x.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_TRUE(test::read_file(x) == Bytes(kText, kText + sizeof kText));
-      }
-      fs::remove(x);
-      fs::remove(dir_ / "d");
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!c.x_link.empty()) {
+      ASSERT_EQ(symlink(c.x_link.c_str(), x.c_str()), 0);
     }
+    if (!c.d_link.empty()) {
+      ASSERT_EQ(symlink(c.d_link.c_str(), (dir_ / "d").c_str()), 0);
+    }
+    static const uint8_t kText[] = "hello";
+    OutputFile out(OutputMode::kShared);
+    corvane_status status = out.open(c.path.c_str());
+    if (status == CORVANE_OK) {
+      status = out.append(kText, sizeof kText);
+    }
+    if (status == CORVANE_OK) {
+      status = out.publish();
+    }
+    char got[16];
+    const ssize_t piped = ::read(reader, got, sizeof got);
+    EXPECT_EQ(piped,
+              c.expected == Outcome::kThrough ? ssize_t(sizeof kText) : -1);
+    EXPECT_EQ(status, c.expected == Outcome::kThrough ||
+                              c.expected == Outcome::kReplaced
+                          ? CORVANE_OK
+                          : CORVANE_ERR_IO);
+    if (c.expected == Outcome::kReadOnly) {
+      EXPECT_EQ(out.failed_step(), OutputStep::kReadOnly);
+    }
+    struct stat st;
+    if (c.expected == Outcome::kReplaced) {
+      ASSERT_EQ(lstat(x.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_TRUE(test::read_file(x) == Bytes(kText, kText + sizeof kText));
+    }
+    fs::remove(x);
+    fs::remove(dir_ / "d");
   }
   close(fd);
   close(reader);
