@@ -451,6 +451,17 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact("subject:   \\xe2\\x80\\xae\\x9bterly report\n"
                   "\"subject\":\"\\u202e\\ufffdterly report\"\n")},
+    {.name = "inspect_escapes_invisible_characters",
+     .command = "cp sealed.crv zw.crv && "
+                "printf '\\342\\200\\213\\342\\200\\251\\357\\273\\277' | "
+                "dd of=zw.crv bs=1 conv=notrunc 2>/dev/null seek=" +
+                std::to_string(offsetof(corvane_envelope_header, subject)) +
+                " && $C inspect zw.crv | grep '^subject' && "
+                "$C inspect --json zw.crv | grep -o '\"subject\":\"[^\"]*\"'",
+     .exit_code = 0,
+     .out = exact("subject:   \\xe2\\x80\\x8b\\xe2\\x80\\xa9\\xef\\xbb\\xbf"
+                  " report\n"
+                  "\"subject\":\"\\u200b\\u2029\\ufeff report\"\n")},
     // The command line.
     {.name = "sender_is_required",
      .command = "$C seal --to b --no-passphrase msg.txt",
@@ -461,31 +472,53 @@ const Case kCases[] = {
      .command =
          kSeal + "--subject \"$(printf 'a\\n\\nb')\" --no-passphrase msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --subject holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --subject holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "c1_control_in_subject",
      .command = kSeal +
                 "--subject \"$(printf 'a\\302\\233b')\" --no-passphrase "
                 "msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --subject holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --subject holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "bidi_control_in_sender",
      .command = "$C seal --from \"$(printf 'alice\\342\\200\\256')\" --to b "
                 "--no-passphrase msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --from holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --from holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
+    {.name = "zero_width_space_in_sender",
+     .command = "$C seal --from \"$(printf 'ali\\342\\200\\213ce')\" --to b "
+                "--no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --from holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
+    {.name = "byte_order_mark_in_recipient",
+     .command = "$C seal --from a --to \"$(printf '\\357\\273\\277bob')\" "
+                "--no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --to holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
+    {.name = "line_separator_in_subject",
+     .command = kSeal +
+                "--subject \"$(printf 'a\\342\\200\\250b')\" --no-passphrase "
+                "msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --subject holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "lone_c1_byte_in_recipient",
      .command = "$C seal --from a --to \"$(printf 'b\\233')\" "
                 "--no-passphrase msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --to holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --to holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "euro_sign_in_subject_is_text",
      .command =
          "$C seal --from a --to b --subject \"$(printf '\\342\\202\\254')\" "
