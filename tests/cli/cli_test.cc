@@ -490,6 +490,16 @@ const Case kCases[] = {
      .err = exact("corvane: seal: --from holds a control, bidirectional or "
                   "invisible character (a line break, say) (see 'corvane "
                   "seal --help')\n")},
+    // A libcrypto whose configuration leaves no AES-256-GCM or SHA-256 to
+    // fetch is named as such, not as a wrong passphrase.
+    {.name = "open_where_libcrypto_lacks_the_algorithms",
+     .command = "printf 'openssl_conf = init\\n[init]\\nalg_section = "
+                "algs\\n[algs]\\ndefault_properties = provider=none\\n' "
+                "> conf && OPENSSL_CONF=$PWD/conf $C open --passphrase-file "
+                "pass.txt sealed.crv",
+     .exit_code = 8,
+     .err = exact("corvane: cannot open: libcrypto offers no AES-256-GCM or "
+                  "SHA-256 (its configuration lacks them)\n")},
     {.name = "zero_width_space_in_sender",
      .command = "$C seal --from \"$(printf 'ali\\342\\200\\213ce')\" --to b "
                 "--no-passphrase msg.txt",
