@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/heap.h"
+#include "core/secret.h"
 #include "corvane.h"
 
 namespace corvane {
@@ -47,27 +48,33 @@ class Spool {
   int error_ = 0;
 };
 
-// The digests (SHA-256) of a copy's pieces as a first pass read them, so
-// that a second pass takes back only what the first verified: a spool
-// whose storage someone else can change (a network or FUSE $TMPDIR), or a
-// private source read again. Pieces start at multiples of the piece length.
+// The tags of a copy's pieces as a first pass read them, so that a second
+// pass takes back only what the first verified: a spool whose storage
+// someone else can change (a network or FUSE $TMPDIR), or a private source
+// read again. Each tag is a GMAC (AES-256-GCM over the piece as additional
+// data) under a random key held only here, with the piece's number as its
+// nonce: a changed piece cannot be given a matching tag. Pieces start at
+// multiples of the piece length.
 class CopyCheck {
  public:
-  // Room for the pieces of `len` bytes read `piece_len` at a time.
-  // CORVANE_ERR_NOMEM.
+  // Room for the pieces of `len` bytes read `piece_len` at a time, and the
+  // key. CORVANE_ERR_NOMEM, CORVANE_ERR_KEYGEN.
   [[nodiscard]] corvane_status reserve(uint64_t len, size_t piece_len);
   // Notes the piece of `len` bytes at `offset`. CORVANE_ERR_CRYPTO when the
-  // digest fails.
+  // cipher fails (CORVANE_ERR_NOMEM, CORVANE_ERR_ALGORITHM).
   [[nodiscard]] corvane_status note(uint64_t offset, const uint8_t *data,
                                     size_t len);
   // Whether the piece at `offset` is the one noted there: CORVANE_OK, else
-  // CORVANE_ERR_IO with errno EBADMSG (CORVANE_ERR_CRYPTO when the digest
-  // fails).
+  // CORVANE_ERR_IO with errno EBADMSG (or what note() returns).
   [[nodiscard]] corvane_status check(uint64_t offset, const uint8_t *data,
                                      size_t len) const;
 
  private:
-  HeapBytes digests_;
+  [[nodiscard]] corvane_status tag_of(uint64_t offset, const uint8_t *data,
+                                      size_t len, uint8_t *tag) const;
+
+  SecretBytes<32> key_;
+  HeapBytes tags_;
   size_t piece_len_ = 1;
 };
 
