@@ -189,6 +189,11 @@ corvane_status OutputFile::open(const char *path) {
     std::memcpy(dir, path, dir_len);
     dir[dir_len] = '\0';
   }
+  // A name ending in a slash names a directory, made or not.
+  if (base_[0] == '\0') {
+    errno = EISDIR;
+    return fail(OutputStep::kCreate);
+  }
   // A directory the caller may write and search but not read still takes
   // the file; it only cannot be synced.
   dir_fd_ = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -197,10 +202,6 @@ corvane_status OutputFile::open(const char *path) {
     dir_fd_ = ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   if (dir_fd_ < 0) {
-    return fail(OutputStep::kCreate);
-  }
-  if (base_[0] == '\0') {
-    errno = EISDIR;
     return fail(OutputStep::kCreate);
   }
   // The name itself, a link not followed, held while it is judged: a

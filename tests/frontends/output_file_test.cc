@@ -38,8 +38,10 @@ uint64_t g_input_read = 0;    // bytes read from it
 uint64_t g_tamper_after = 0;  // then one of its bytes changes; 0: never
 off_t g_tamper_at = 0;
 uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
-int g_dir_fsync_errno = 0;   // a directory's fsync fails with it; 0: never
-bool g_flip_preads = false;  // every pread gives its first byte flipped
+int g_dir_fsync_errno = 0;    // a directory's fsync fails with it; 0: never
+bool g_flip_preads = false;   // every pread gives its first byte flipped
+bool g_no_renameat2 = false;  // renameat2 fails EINVAL, as on a file system
+                              // without RENAME_NOREPLACE
 // The step after whose system call a signal comes: "create" (the named
 // temporary file) or "link" (the unnamed one's temporary name).
 const char *g_signal_after = nullptr;
@@ -48,6 +50,18 @@ const char *g_signal_after = nullptr;
 
 using corvane::test::g_refuse_tmpfile;
 using corvane::test::next_definition;
+
+extern "C" int renameat2(int from_dir, const char *from, int to_dir,
+                         const char *to, unsigned flags) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, const char *, unsigned)>(
+          "renameat2");
+  if (g_no_renameat2) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real(from_dir, from, to_dir, to, flags);
+}
 
 // The spool's storage changed under it, as a FUSE or network $TMPDIR can.
 extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t offset) {
@@ -141,6 +155,7 @@ class OutputFileTest : public ::testing::Test {
     g_signal_after = nullptr;
     g_input_fd = -1;
     g_flip_preads = false;
+    g_no_renameat2 = false;
     fs::remove_all(dir_);
   }
 
@@ -181,6 +196,7 @@ TEST_F(OutputFileTest,
   };
   const Case kCases[] = {
       {"small, held in memory", 100000, false, false, CORVANE_OK},
+      {"64 MiB exactly, held in memory", kLarge - 1, false, false, CORVANE_OK},
       {"large, through the caller's spool", kLarge, true, true, CORVANE_OK},
       {"large, through a spool of its own", kLarge, false, true, CORVANE_OK},
       {"large, no spool: refused, input read once", kLarge, false, false,
@@ -397,6 +413,53 @@ TEST_F(OutputFileTest, OnlyLiteralDescriptorNamesAreWrittenThrough) {
   close(reader);
 }
 
+// A name that ends in a slash, or names a directory, is refused as a
+// directory, with the step that found it.
+TEST_F(OutputFileTest, ADirectoryIsRefusedAsOne) {
+  fs::create_directory(dir_ / "made");
+  const struct {
+    const char *name;
+    OutputStep step;
+  } kCases[] = {{"newdir/", OutputStep::kCreate},
+                {"made/", OutputStep::kCreate},
+                {"made", OutputStep::kOpen}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    OutputFile out(OutputMode::kShared);
+    EXPECT_EQ(out.open((dir_ / c.name).c_str()), CORVANE_ERR_IO);
+    EXPECT_EQ(out.failed_step(), c.step);
+    EXPECT_EQ(out.failed_errno(), EISDIR);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "newdir"));
+}
+
+// The spool is made in $TMPDIR, or /tmp when that is unset or empty, with
+// mode 0600 whatever the umask.
+TEST_F(OutputFileTest, SpoolGoesToTmpdirOrTmp) {
+  const std::string own = dir_.string();
+  const struct {
+    const char *tmpdir;  // null: unset
+    const char *expected;
+  } kCases[] = {{nullptr, "/tmp"}, {"", "/tmp"}, {own.c_str(), own.c_str()}};
+  const mode_t saved_umask = umask(0);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.tmpdir != nullptr ? c.tmpdir : "(unset)");
+    if (c.tmpdir != nullptr) {
+      setenv("TMPDIR", c.tmpdir, 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    Spool spool;
+    ASSERT_EQ(spool.open(), CORVANE_OK);
+    EXPECT_STREQ(spool.dir(), c.expected);
+    struct stat st;
+    ASSERT_EQ(fstat(spool.fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  umask(saved_umask);
+  unsetenv("TMPDIR");
+}
+
 // A file system that cannot sync a directory (EINVAL) still takes the
 // output; any other failing sync is reported, with the output in place.
 // A private output is 0600 whatever the umask takes.
@@ -453,6 +516,7 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
     bool appears;  // another file is made at the name before publish
     corvane_status expected;
     OutputStep step;
+    bool no_renameat2 = false;  // a link in place of RENAME_NOREPLACE
   };
   const Case kCases[] = {
       {"unnamed, nothing there", false, false, CORVANE_OK, OutputStep::kNone},
@@ -460,6 +524,10 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
       {"unnamed, one appears", false, true, CORVANE_ERR_IO,
        OutputStep::kExists},
       {"named, one appears", true, true, CORVANE_ERR_IO, OutputStep::kExists},
+      {"named, no RENAME_NOREPLACE, nothing there", true, false, CORVANE_OK,
+       OutputStep::kNone, true},
+      {"named, no RENAME_NOREPLACE, one appears", true, true, CORVANE_ERR_IO,
+       OutputStep::kExists, true},
   };
   const std::string path = (dir_ / "secret").string();
   static const uint8_t kNew[] = "new secret";
@@ -467,6 +535,7 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     g_refuse_tmpfile = c.named;
+    g_no_renameat2 = c.no_renameat2;
     corvane_status status = CORVANE_OK;
     {
       OutputFile out(OutputMode::kPrivate, nullptr, Existing::kKeep);
@@ -485,6 +554,7 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
       EXPECT_EQ(out.failed_step(), c.step);
     }
     g_refuse_tmpfile = false;
+    g_no_renameat2 = false;
     const Bytes kept = test::read_file(path);
     EXPECT_TRUE(c.appears ? kept == Bytes(kOld, kOld + sizeof kOld)
                           : kept == Bytes(kNew, kNew + sizeof kNew));
