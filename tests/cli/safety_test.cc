@@ -525,8 +525,7 @@ TEST(PlantedSpecialFile, RefusedWhereOthersCanWrite) {
   char tmpl[] = "/tmp/corvane-planted-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
-  const std::string seal = "printf secret | timeout 10 " +
-                           std::string(CORVANE_TOOL) +
+  const std::string seal = "timeout 10 " + std::string(CORVANE_TOOL) +
                            " seal --from a --to b --no-passphrase -a -o ";
   const std::string other_fifo =
       "mkfifo -m 666 d/f && chown 65534:65534 d/f && ";
@@ -536,7 +535,7 @@ TEST(PlantedSpecialFile, RefusedWhereOthersCanWrite) {
     std::string tool;   // the tool's output name, in d/
     int exit_code;
     const char *got_envelope;  // the fifo that gets it; "" for none
-    std::string env = "";      // the tool's environment
+    std::string env = "";      // the tool's environment, "NAME=VALUE "
   };
   const Row kRows[] = {
       {"sticky, shared by all", "mkdir -m 1777 d && " + other_fifo + ":", "d/f",
@@ -576,9 +575,9 @@ TEST(PlantedSpecialFile, RefusedWhereOthersCanWrite) {
         ASSERT_GE(readers.back().second, 0);
       }
     }
-    const int status = std::system(
-        ("cd " + dir + " && " + row.env + seal + row.tool + " 2>/dev/null")
-            .c_str());
+    const int status = std::system(("cd " + dir + " && printf secret | " +
+                                    row.env + seal + row.tool + " 2>/dev/null")
+                                       .c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), row.exit_code);
     for (const auto &[name, fd] : readers) {
@@ -592,8 +591,10 @@ TEST(PlantedSpecialFile, RefusedWhereOthersCanWrite) {
       close(fd);
     }
     struct stat st;
-    EXPECT_EQ(lstat((dir + "/d/l").c_str(), &st) != 0 || S_ISREG(st.st_mode),
-              true);
+    EXPECT_TRUE(lstat((dir + "/d/l").c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        << "a link was not replaced";
+    EXPECT_TRUE(row.env.empty() || lstat((dir + "/d/p").c_str(), &st) != 0)
+        << "the plant never happened";
   }
   std::filesystem::remove_all(dir);
 }
