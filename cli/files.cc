@@ -23,11 +23,12 @@ std::string system_words() { return std::strerror(errno); }
   fail(kExitIo, name + " could not be " + done + ": " + system_words());
 }
 
-// Whether the device at `path` is a terminal; opening it does not make it
-// the controlling terminal.
+// Whether the device at `path` (not behind a link, which the output
+// replaces) is a terminal; opening it does not make it the controlling
+// terminal.
 bool is_terminal(const std::string &path) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(
+      path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
@@ -167,8 +168,9 @@ void Output::check(const Input &input, const char *hint) const {
     exists = fstat(1, &st) == 0;
   } else {
     exists = stat(path_.c_str(), &st) == 0;
-    if (exists && S_ISCHR(st.st_mode) && content_ == Content::kBinary &&
-        is_terminal(path_)) {
+    struct stat named;
+    if (lstat(path_.c_str(), &named) == 0 && S_ISCHR(named.st_mode) &&
+        content_ == Content::kBinary && is_terminal(path_)) {
       fail(kExitUsage, "refusing to write binary output to the terminal " +
                            quoted(path_) + "; " + hint);
     }

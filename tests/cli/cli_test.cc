@@ -605,14 +605,16 @@ const Case kCases[] = {
      .out = exact("corvane: cannot seal: refusing to write binary output to a "
                   "terminal; use -a for armored text, or -o FILE\n"),
      .terminal = true},
+    // The terminal named as it is; a link to it is replaced like any other.
     {.name = "binary_envelope_refused_on_a_terminal_given_as_output",
-     .command =
-         "ln -s /dev/tty t && " + kSeal +
-         "--passphrase-file pass.txt -o t msg.txt; test -L t && echo link",
+     .command = kSeal + "--passphrase-file pass.txt -o /dev/tty msg.txt; " +
+                "ln -s /dev/tty t && " + kSeal +
+                "--passphrase-file pass.txt -o t msg.txt && test ! -L t && "
+                "test -s t && echo replaced",
      .exit_code = 0,
      .out = exact("corvane: cannot seal: refusing to write binary output to "
-                  "the terminal 't'; use -a for armored text, or -o FILE\n"
-                  "link\n"),
+                  "the terminal '/dev/tty'; use -a for armored text, or -o "
+                  "FILE\nreplaced\n"),
      .terminal = true},
     {.name = "dearmored_envelope_refused_on_a_terminal",
      .command = "$C dearmor sealed.asc",
