@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "failure.h"
@@ -140,10 +141,17 @@ void fail_engine_io(const Spool &spool, const Output &output,
     fail_spool(spool);
   }
   output.fail_if_failed();
-  input.fail_read(read_error);
+  // No read failed: a private copy of the input read back otherwise.
+  input.fail_read(read_error != 0 ? read_error : EBADMSG);
 }
 
 void fail_spool(const Spool &spool) {
+  if (spool.error() == EBADMSG) {
+    fail(kExitIo, std::string("the ciphertext spooled in $TMPDIR ('") +
+                      spool.dir() +
+                      "') read back changed; set TMPDIR to a directory on "
+                      "storage no one else can change");
+  }
   fail(kExitIo,
        std::string("the ciphertext could not be spooled in $TMPDIR ('") +
            spool.dir() + "'): " + std::strerror(spool.error()) +

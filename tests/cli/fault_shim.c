@@ -14,6 +14,9 @@
  *                           writing
  *   SHIM_READ_FAIL_AFTER=N  reads from regular files fail with EIO once
  *                           they have returned N bytes
+ *   SHIM_FLIP_UNNAMED=1     every pread from a file without a name (the
+ *                           spool) gives its first byte flipped, as a
+ *                           spool on storage someone else changes
  *   SHIM_SYNC_LOG=FILE      appends "fsync file", "fsync dir", "link" and
  *                           "rename" lines, one for each such call that
  *                           succeeded */
@@ -174,6 +177,16 @@ ssize_t read(int fd, void *bytes, size_t len) {
     return n;
   }
   return REAL(read)(fd, bytes, len);
+}
+
+ssize_t pread(int fd, void *bytes, size_t len, off_t offset) {
+  const ssize_t n = REAL(pread)(fd, bytes, len, offset);
+  struct stat st;
+  if (n > 0 && getenv("SHIM_FLIP_UNNAMED") != NULL && fstat(fd, &st) == 0 &&
+      S_ISREG(st.st_mode) && st.st_nlink == 0) {
+    ((unsigned char *)bytes)[0] ^= 1;
+  }
+  return n;
 }
 
 /* Logs `what` when `result` says the call succeeded; returns `result`. */

@@ -96,6 +96,17 @@ const Case kOutputCases[] = {
      .out = exact("replaced\n"),
      .files = {{"out.txt", exact(kMessage), 0600},
                {"null.txt", exact(kMessage), 0600}}},
+    // The spool, read back changed (as on storage someone else can change),
+    // gives no byte of the message: each piece is checked against the tag
+    // the first pass took of it.
+    {.name = "spool_read_back_changed_writes_nothing",
+     .command = "TMPDIR=/tmp LD_PRELOAD=$SHIM SHIM_FLIP_UNNAMED=1 " + kOpen +
+                "sealed.crv > got; echo $?; wc -c < got",
+     .exit_code = 0,
+     .out = exact("2\n0\n"),
+     .err = exact("corvane: cannot open: the ciphertext spooled in $TMPDIR "
+                  "('/tmp') read back changed; set TMPDIR to a directory on "
+                  "storage no one else can change\n")},
     // A name for one of the tool's descriptors, as typed, is written through
     // it, as the shell opened it (here appending), never replaced.
     {.name = "descriptor_names_are_written_through",
