@@ -69,8 +69,8 @@ void check_field(const std::string &text, const char *option, size_t max_len) {
   // inspect, so the recipient would not see what was typed.
   if (find_terminal_unsafe(text) != std::string_view::npos) {
     usage_error(std::string(option) +
-                " holds a control or bidirectional character (a line "
-                "break, say)");
+                " holds a control, bidirectional or invisible character (a "
+                "line break, say)");
   }
 }
 

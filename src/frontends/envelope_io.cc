@@ -441,6 +441,14 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   if (!buffer) {
     return CORVANE_ERR_NOMEM;
   }
+  // The second pass writes only pieces that are what the first verified.
+  CopyCheck check;
+  if (two_passes) {
+    status = check.reserve(message_len, buffer_len);
+    if (status != CORVANE_OK) {
+      return status;
+    }
+  }
   // One pass over the ciphertext, from the source or the spool, through
   // `pass`; the plaintext goes to the output on the last pass of an output
   // not written whole.
@@ -457,6 +465,13 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
                                 : in.read_exact(at, piece);
       if (step == CORVANE_OK && spooled && from == From::kSource) {
         step = copy->write_at(done, at, piece);
+      }
+      if (step == CORVANE_OK && two_passes) {
+        step = plaintext == Plaintext::kKept ? check.note(done, at, piece)
+                                             : check.check(done, at, piece);
+        if (step == CORVANE_ERR_IO && from == From::kSpool) {
+          step = copy->changed();
+        }
       }
       if (step == CORVANE_OK) {
         step = pass.update(at, piece, at);
