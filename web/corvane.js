@@ -546,23 +546,34 @@ function utf8Length(text, i) {
 }
 
 // A character that must not reach a reader's terminal as it is: a C1
-// control (U+0080 to U+009F) or a control of bidirectional text, which
-// could make a line read other than it is.
+// control (U+0080 to U+009F), a control of bidirectional text, which could
+// make a line read other than it is, or one that shows as nothing or
+// breaks the line (U+00AD, U+180E, U+200B to U+200D, U+2028, U+2029,
+// U+2060 to U+206F, U+FEFF, U+FFF9 to U+FFFB, U+E0000 to U+E007F).
 function unsafeCharacter(text, i, len) {
   const a = text[i];
   const b = text[i + 1];
   const c = text[i + 2];
   if (len === 2) {
-    return (a === 0xc2 && b <= 0x9f) || (a === 0xd8 && b === 0x9c); // C1, U+061C
+    // C1, U+00AD, U+061C.
+    return (a === 0xc2 && (b <= 0x9f || b === 0xad)) || (a === 0xd8 && b === 0x9c);
   }
-  if (len === 3 && a === 0xe2) {
-    // U+200E, U+200F, U+202A to U+202E; U+2066 to U+2069.
-    return (
-      (b === 0x80 && (c === 0x8e || c === 0x8f || (c >= 0xaa && c <= 0xae))) ||
-      (b === 0x81 && c >= 0xa6 && c <= 0xa9)
-    );
+  if (len === 3) {
+    if (a === 0xe1) {
+      return b === 0xa0 && c === 0x8e; // U+180E
+    }
+    if (a === 0xe2) {
+      // U+200B to U+200F, U+2028 to U+202E; U+2060 to U+206F.
+      return (b === 0x80 && ((c >= 0x8b && c <= 0x8f) || (c >= 0xa8 && c <= 0xae))) || (b === 0x81 && c >= 0xa0 && c <= 0xaf);
+    }
+    if (a === 0xef) {
+      // U+FEFF; U+FFF9 to U+FFFB.
+      return (b === 0xbb && c === 0xbf) || (b === 0xbf && c >= 0xb9 && c <= 0xbb);
+    }
+    return false;
   }
-  return false;
+  // U+E0000 to U+E007F.
+  return len === 4 && a === 0xf3 && b === 0xa0 && (c === 0x80 || c === 0x81);
 }
 
 // Copies a header text into `out` at `at` for its readable line, byte for

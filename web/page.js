@@ -18,7 +18,7 @@ const SHOWN_BINARY = 4 * 1024;
 const SHOWN_ARMOR = 8 * MIB;
 // The characters the tool refuses in from, to and subject: C0 controls,
 // DEL, C1 controls, and those that reorder bidirectional text.
-const CONTROL = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+const CONTROL = /[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u180e\u200b-\u200f\u2028-\u202e\u2060-\u206f\ufeff\ufff9-\ufffb\u{e0000}-\u{e007f}]/u;
 // A header text as the page shows it: each of those characters written as
 // its code point ("\u202E"), as the tool's inspect escapes them, so that a
 // sender or subject from someone else can neither show in another order

@@ -128,7 +128,8 @@ const kReadable = [
   { name: "C0 controls and DEL", sender: "a\tb\r\nc\x7f", line: "a b  c " },
   { name: "every fifth dash", sender: "----------", line: "---- ---- " },
   { name: "dashes not in one run", sender: "x-y-z-w-v-u", line: "x-y-z-w-v-u" },
-  { name: "letters and symbols kept", sender: "é € \u2028 😀", line: "é € \u2028 😀" },
+  { name: "letters and symbols kept", sender: "é € \u2027 😀", line: "é € \u2027 😀" },
+  { name: "a line separator", sender: "a\u2028b", line: "a   b" },
 ];
 
 for (const { name, sender, line } of kReadable) {
