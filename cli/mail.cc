@@ -668,14 +668,34 @@ void HtmlText::begin(const char *charset) {
 
 void HtmlText::parse(const char *bytes, size_t len, bool last) {
   (void)htmlParseChunk(parser_, bytes, static_cast<int>(len), last ? 1 : 0);
+  // What the parser holds is the one token it waits for the end of: a run of
+  // text, a tag with its attributes, a comment, a script.
+  const xmlParserInput *input = parser_->input;
+  if (input != nullptr &&
+      static_cast<size_t>(input->end - input->cur) > kMaxHeld) {
+    fail(kExitInvalid,
+         "the mail holds HTML with a tag, a comment or a run "
+         "of text without white space longer than " +
+             std::to_string(kMaxHeld >> 20) + " MiB, more than corvane reads");
+  }
   hand_on(false);
 }
 
+// Where the parser waits for the end of a run of text, not inside a tag or
+// a comment: an empty comment put there ends the run and shows nothing.
+bool HtmlText::in_text() const {
+  const xmlParserInput *input = parser_->input;
+  return parser_->instate == XML_PARSER_CONTENT && input != nullptr &&
+         (input->cur == input->end || *input->cur != '<');
+}
+
 void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
-  // The parser holds a run of text without '<' or '&' until it ends (an
-  // armored envelope in a <pre>, say): an empty comment after a line end
-  // ends a long one, and shows nothing. Not in UTF-16 or UTF-32, where the
-  // bytes of a comment would be other characters.
+  // The parser holds a run of text without '<' until it ends (an armored
+  // envelope in a <pre>, say): a long one is ended after a line feed, space
+  // or tab, which no character of an ASCII-compatible charset holds as one
+  // of its bytes (not after a CR, which a line feed may follow). Not in
+  // UTF-16 or UTF-32, where the bytes of a comment would be other
+  // characters.
   constexpr size_t kLongRun = size_t{1} << 20;
   static constexpr char kEmptyComment[] = "<!---->";
   if (!fed_ && len >= 2 &&
@@ -688,18 +708,23 @@ void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
     size_t n = std::min(kPiece, len - at);
     bool cut = false;
     for (size_t i = at; break_runs_ && i < at + n; ++i) {
-      if (html[i] == '<' || html[i] == '&') {
+      const uint8_t c = html[i];
+      if (c == '<' || c == '&') {
         run_ = 0;
-      } else if (++run_ > kLongRun && html[i] == '\n') {
+      } else if (++run_ > kLongRun && (c == '\n' || c == ' ' || c == '\t')) {
         n = i + 1 - at;
-        run_ = 0;
+        run_ = 0;  // inside a tag or a comment: looked at again a run later
         cut = true;
       }
     }
     const bool ends = last && at + n == len;
     parse(reinterpret_cast<const char *>(html) + at, n, ends && !cut);
     if (cut) {
-      parse(kEmptyComment, sizeof kEmptyComment - 1, ends);
+      if (in_text()) {
+        parse(kEmptyComment, sizeof kEmptyComment - 1, ends);
+      } else if (ends) {
+        parse(nullptr, 0, true);
+      }
     }
     at += n;
     if (at == len) {

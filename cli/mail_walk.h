@@ -138,6 +138,9 @@ class HtmlText {
   void begin(const char *charset);
   // The most the parser is given at once.
   static constexpr size_t kPiece = size_t{1} << 20;
+  // The most the parser may hold of one token (a tag, a comment, a run of
+  // text it cannot be made to end): feed() throws the Failure beyond it.
+  static constexpr size_t kMaxHeld = size_t{8} << 20;
   // The parser is told where the HTML ends with its last bytes: told apart,
   // it shows some texts otherwise (a <pre> that starts with a line feed).
   void feed(const uint8_t *html, size_t len, bool last);
@@ -162,6 +165,7 @@ class HtmlText {
   void start(const xmlChar *name);
   void end(const xmlChar *name);
   void parse(const char *bytes, size_t len, bool last);
+  [[nodiscard]] bool in_text() const;
   void hand_on(bool all);
 
   Flush flush_;
@@ -175,7 +179,7 @@ class HtmlText {
   int unseen_ = 0;
   bool break_runs_ = true;  // long runs of text are ended (see feed())
   bool fed_ = false;
-  size_t run_ = 0;  // bytes fed since the last '<' or '&'
+  size_t run_ = 0;  // bytes fed since the last '<', '&' or break
 };
 
 }  // namespace corvane::cli

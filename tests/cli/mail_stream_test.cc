@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "frontends/file_io.h"
 #include "frontends/spool.h"
 #include "mail.h"
+#include "mail_walk.h"
 
 namespace corvane::cli {
 namespace {
@@ -284,6 +286,73 @@ std::string case_name(const testing::TestParamInfo<Case> &param) {
 
 INSTANTIATE_TEST_SUITE_P(Mail, MailStreamCase, testing::ValuesIn(kCases),
                          case_name);
+
+// What an HTML part shows, held in memory and walked from a file: an
+// armored block in a comment stays unseen however long the comment, one in
+// a long run of text is shown, and a token the parser would have to hold
+// whole beyond its limit is refused.
+TEST(MailStream, HtmlShowsTextNotComments) {
+  const std::string armor =
+      std::string(CORVANE_ARMOR_BEGIN) + "\n\nAAAA\n" CORVANE_ARMOR_END "\n";
+  const std::string lines = [] {
+    std::string text;
+    while (text.size() < 3 * HtmlText::kPiece / 2) {
+      text += std::string(70, 'x') + "\n";
+    }
+    return text;
+  }();
+  std::string words = lines;  // one line of them
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  // Held past the limit when a piece ends, wherever the pieces fall.
+  const std::string over_cap(HtmlText::kMaxHeld + HtmlText::kPiece, 'w');
+  const std::string refused =
+      "7: the mail holds HTML with a tag, a comment or a run of text without "
+      "white space longer than 8 MiB, more than corvane reads";
+  struct HtmlCase {
+    const char *name;
+    std::string html;
+    bool shown;
+    std::optional<std::string> refused;
+  };
+  const HtmlCase cases[] = {
+      {"armor_in_a_short_comment",
+       "<pre><!-- " + armor + " --></pre>",
+       false,
+       {}},
+      {"armor_in_a_comment_over_a_break",
+       "<pre><!-- " + lines + armor + " --></pre>",
+       false,
+       {}},
+      {"armor_after_a_long_run", "<pre>" + lines + armor + "</pre>", true, {}},
+      {"armor_after_long_words",
+       "<p>" + words + "</p><pre>" + armor + "</pre>",
+       true,
+       {}},
+      {"run_without_white_space_over_the_limit", "<p>" + over_cap + "</p>",
+       false, refused},
+      {"attribute_over_the_limit", "<p title=\"" + over_cap + "\">x</p>", false,
+       refused},
+      {"comment_over_the_limit", "<!-- " + over_cap + " -->", false, refused},
+  };
+  for (const HtmlCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mail = head("Content-Type: text/html\n\n") +
+                             "<html><body>" + c.html +
+                             "<p>end</p></body></html>\n";
+    for (const Walked &walked :
+         {in_memory(mail), from_file(mail, InputSearch::kMail)}) {
+      EXPECT_EQ(walked.refused, c.refused);
+      if (c.refused) {
+        continue;
+      }
+      ASSERT_EQ(walked.found.size(), 1u);
+      EXPECT_EQ(
+          walked.found[0].bytes.find(CORVANE_ARMOR_BEGIN) != std::string::npos,
+          c.shown);
+      EXPECT_NE(walked.found[0].bytes.find("end"), std::string::npos);
+    }
+  }
+}
 
 // What the walk itself refuses to take quietly: a spool it cannot make.
 TEST(MailStream, SpoolThatCannotBeMadeNamesTmpdir) {
