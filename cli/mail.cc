@@ -358,6 +358,9 @@ void walk_message_bytes(Finder &finder, InputSearch &result,
     return;
   }
   BoundaryLines().feed(message, len);
+  KeptText kept;
+  kept.feed(message, len);
+  kept.finish();
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
       reinterpret_cast<const char *>(message), len));
   MemoryLeaves leaves(finder);
@@ -465,6 +468,178 @@ void BoundaryLines::feed(const uint8_t *bytes, size_t len) {
     }
     bytes = lf + 1;
     dashes_ = 0;
+  }
+}
+
+namespace {
+// The start of a line kept to match it against a boundary or to read a field
+// name; a boundary needs two dashes, and may be followed by another two and
+// white space.
+constexpr size_t kLineKept = 1024;
+// The most of a Content-Type field read; a longer one is not trusted.
+constexpr size_t kTypeKept = 4096;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+}  // namespace
+
+void KeptText::feed(const uint8_t *bytes, size_t len) {
+  const uint8_t *const end = bytes + len;
+  while (bytes < end) {
+    const auto *lf =
+        static_cast<const uint8_t *>(memchr(bytes, '\n', end - bytes));
+    take(bytes, static_cast<size_t>((lf == nullptr ? end : lf) - bytes));
+    if (lf == nullptr) {
+      return;
+    }
+    take(lf, 1);
+    end_line();
+    bytes = lf + 1;
+  }
+}
+
+void KeptText::finish() {
+  if (line_len_ != 0) {
+    end_line();
+  }
+}
+
+void KeptText::take(const uint8_t *bytes, size_t len) {
+  const size_t room = kLineKept - line_.size();
+  line_.append(reinterpret_cast<const char *>(bytes), std::min(len, room));
+  for (size_t i = room; tail_blank_ && i < len; ++i) {
+    tail_blank_ = is_blank(static_cast<char>(bytes[i])) || bytes[i] == '\n';
+  }
+  line_len_ += len;
+  if (zone_ == Zone::kLeaf) {
+    return;
+  }
+  kept_ += len;
+  if (kept_ > kMaxKept) {
+    fail(kExitInvalid, "the mail holds more than " +
+                           std::to_string(kMaxKept >> 20) +
+                           " MiB of header fields and of text around its MIME "
+                           "parts in one message, more than corvane reads");
+  }
+}
+
+// As the parser matches a line: the boundary, then white space only.
+bool KeptText::is_boundary(std::string_view line,
+                           std::string_view boundary) const {
+  return line.starts_with(boundary) && tail_blank_ &&
+         std::all_of(line.begin() + static_cast<ptrdiff_t>(boundary.size()),
+                     line.end(), [](char c) { return is_blank(c); });
+}
+
+void KeptText::end_line() {
+  const bool whole = line_.size() == line_len_;
+  std::string_view line(line_);
+  if (whole && line.ends_with('\n')) {
+    line.remove_suffix(1);
+  }
+  bool boundary = false;
+  // A boundary of any multipart around ends the parts inside it.
+  for (size_t i = levels_.size();
+       !boundary && line.starts_with("--") && i-- > 0;) {
+    const std::string &mark = levels_[i].boundary;
+    if (is_boundary(line, mark + "--")) {
+      levels_.resize(i);
+      zone_ = Zone::kFace;
+      boundary = true;
+    } else if (is_boundary(line, mark)) {
+      const bool cut_short = zone_ == Zone::kHeader;
+      start_header(levels_[i].digest);
+      levels_.resize(i + 1);
+      unsure_ = cut_short;  // a header block without its empty line
+      boundary = true;
+    }
+  }
+  if (!boundary && zone_ == Zone::kHeader) {
+    header_line(line, whole);
+  }
+  line_.clear();
+  line_len_ = 0;
+  tail_blank_ = true;
+}
+
+void KeptText::header_line(std::string_view line, bool whole) {
+  if (line.empty() || line == "\r") {
+    end_header();
+    return;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (in_type_) {
+      type_ += '\n';
+      type_.append(line);
+      unsure_ = unsure_ || !whole || type_.size() > kTypeKept;
+    }
+    return;
+  }
+  in_type_ = false;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) {
+    return;
+  }
+  // The name as the parser compares it: up to a zero byte, if any.
+  std::string_view name = line.substr(0, colon);
+  name = name.substr(0, name.find('\0'));
+  std::string_view trimmed = name;
+  while (!trimmed.empty() && is_blank(trimmed.back())) {
+    trimmed.remove_suffix(1);
+  }
+  constexpr std::string_view kType = "content-type";
+  if (trimmed.size() != kType.size() ||
+      strncasecmp(trimmed.data(), kType.data(), kType.size()) != 0) {
+    return;
+  }
+  ++types_;
+  in_type_ = true;
+  type_.assign(line.substr(colon + 1));
+  unsure_ = unsure_ || trimmed.size() != name.size() || !whole;
+}
+
+void KeptText::start_header(bool in_digest) {
+  zone_ = Zone::kHeader;
+  in_digest_ = in_digest;
+  types_ = 0;
+  in_type_ = false;
+  type_.clear();
+  unsure_ = false;
+}
+
+void KeptText::end_header() {
+  if (unsure_ || types_ > 1) {
+    zone_ = Zone::kFace;
+    return;
+  }
+  if (types_ == 0) {
+    if (in_digest_) {
+      start_header(false);  // a message
+    } else {
+      zone_ = Zone::kLeaf;
+    }
+    return;
+  }
+  Ref<GMimeContentType> type(g_mime_content_type_parse(nullptr, type_.c_str()));
+  if (type == nullptr) {
+    throw std::bad_alloc();
+  }
+  if (g_mime_content_type_is_type(type.get(), "message", "*")) {
+    start_header(false);
+    return;
+  }
+  if (!g_mime_content_type_is_type(type.get(), "multipart", "*")) {
+    zone_ = Zone::kLeaf;
+    return;
+  }
+  // The parts of a multipart without a boundary, or with one longer than a
+  // line kept, are counted as the text around them.
+  zone_ = Zone::kFace;
+  const char *boundary =
+      g_mime_content_type_get_parameter(type.get(), "boundary");
+  if (boundary != nullptr && std::strlen(boundary) + 8 <= kLineKept) {
+    levels_.push_back(
+        {"--" + std::string(boundary),
+         g_mime_content_type_is_type(type.get(), "multipart", "digest") != 0});
   }
 }
 

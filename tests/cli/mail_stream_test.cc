@@ -307,7 +307,7 @@ TEST(MailStream, HtmlShowsTextNotComments) {
   const std::string over_cap(HtmlText::kMaxHeld + HtmlText::kPiece, 'w');
   const std::string refused =
       "7: the mail holds HTML with a tag, a comment or a run of text without "
-      "white space longer than 8 MiB, more than corvane reads";
+      "white space longer than 4 MiB, more than corvane reads";
   struct HtmlCase {
     const char *name;
     std::string html;
@@ -351,6 +351,71 @@ TEST(MailStream, HtmlShowsTextNotComments) {
           c.shown);
       EXPECT_NE(walked.found[0].bytes.find("end"), std::string::npos);
     }
+  }
+}
+
+// What the parser would keep in memory of a message, its header fields and
+// the text around its parts, is refused past the limit, held in memory and
+// walked from a file alike; the contents of leaf parts are not counted.
+TEST(MailStream, KeptTextWithinItsLimit) {
+  // Lines of text a little past the limit, and well within it.
+  const auto text = [](size_t len, const std::string &line) {
+    std::string lines;
+    while (lines.size() <= len) {
+      lines += line;
+    }
+    return lines;
+  };
+  const std::string over = text(KeptText::kMaxKept, "some text here\n");
+  const std::string within = text(KeptText::kMaxKept / 2, "some text here\n");
+  const std::string folded = text(KeptText::kMaxKept, " folded\n");
+  const std::string mixed = "Content-Type: multipart/mixed; boundary=b\n\n";
+  const std::string part = "--b\nContent-Type: text/plain\n\nx\n";
+  const std::optional<std::string> refused =
+      "7: the mail holds more than 4 MiB of header fields and of text around "
+      "its MIME parts in one message, more than corvane reads";
+  struct KeptCase {
+    const char *name;
+    std::string mail;
+    std::optional<std::string> refused;
+  };
+  const KeptCase cases[] = {
+      {"folded_header_field", head("X-Folded: a\n" + folded + "\n") + "x\n",
+       refused},
+      {"preamble", head(mixed) + over + part + "--b--\n", refused},
+      {"epilogue", head(mixed) + part + "--b--\n" + over, refused},
+      {"preamble_within_the_limit",
+       head(mixed) + within + part + "--b--\n",
+       {}},
+      {"leaf_content",
+       head(mixed) + "--b\nContent-Type: text/plain\n\n" + over + over +
+           "--b--\n",
+       {}},
+      {"mail_without_content_type", head("\n") + over + over, {}},
+      // An inner boundary after its end is text of the outer multipart.
+      {"inner_boundary_after_its_end",
+       head("Content-Type: multipart/mixed; boundary=a\n\n") + "--a\n" + mixed +
+           part + "--b--\n" + part + over + "--a--\n",
+       refused},
+      {"header_of_an_attached_message",
+       head(mixed) + "--b\nContent-Type: message/rfc822\n\nSubject: s\n" +
+           "X-Folded: a\n" + folded + "\nx\n--b--\n",
+       refused},
+      {"header_of_a_digest_part",
+       head("Content-Type: multipart/digest; boundary=b\n\n") +
+           "--b\n\nX-Folded: a\n" + folded + "\nx\n--b--\n",
+       refused},
+      {"two_content_types",
+       head(mixed) +
+           "--b\nContent-Type: text/plain\nContent-Type: multipart/mixed; "
+           "boundary=c\n\n" +
+           over + "--b--\n",
+       refused},
+  };
+  for (const KeptCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(in_memory(c.mail).refused, c.refused);
+    EXPECT_EQ(from_file(c.mail, InputSearch::kMail).refused, c.refused);
   }
 }
 
