@@ -873,14 +873,16 @@ void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
   // characters.
   constexpr size_t kLongRun = size_t{1} << 20;
   static constexpr char kEmptyComment[] = "<!---->";
-  if (!fed_ && len >= 2 &&
+  if (fed_len_ == 0 && len >= 2 &&
       ((html[0] == 0xFE && html[1] == 0xFF) ||
        (html[0] == 0xFF && html[1] == 0xFE))) {
     break_runs_ = false;
   }
-  fed_ = true;
   for (size_t at = 0;;) {
-    size_t n = std::min(kPiece, len - at);
+    // Pieces end at the same places however the HTML is fed, so that what
+    // the parser holds is measured alike.
+    size_t n =
+        std::min(kPiece - static_cast<size_t>(fed_len_ % kPiece), len - at);
     bool cut = false;
     for (size_t i = at; break_runs_ && i < at + n; ++i) {
       const uint8_t c = html[i];
@@ -902,6 +904,7 @@ void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
       }
     }
     at += n;
+    fed_len_ += n;
     if (at == len) {
       break;
     }

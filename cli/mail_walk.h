@@ -188,7 +188,8 @@ class HtmlText {
   // The parser is told where the HTML ends with its last bytes: told apart,
   // it shows some texts otherwise (a <pre> that starts with a line feed).
   // Throws the Failure (kExitInvalid) once the parser holds more than
-  // kMaxHeld when a piece of at most kPiece ends.
+  // kMaxHeld where a piece ends: at each multiple of kPiece bytes fed, and
+  // at each break of a run.
   void feed(const uint8_t *html, size_t len, bool last);
   // Ends the text after the last bytes; throws std::bad_alloc when it was cut
   // short by a failed allocation (no text without an envelope: running out of
@@ -224,8 +225,8 @@ class HtmlText {
   int pre_ = 0;
   int unseen_ = 0;
   bool break_runs_ = true;  // long runs of text are ended (see feed())
-  bool fed_ = false;
-  size_t run_ = 0;  // bytes fed since the last '<', '&' or break
+  uint64_t fed_len_ = 0;    // bytes fed so far
+  size_t run_ = 0;          // bytes fed since the last '<', '&' or break
 };
 
 }  // namespace corvane::cli

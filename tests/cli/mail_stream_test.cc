@@ -272,6 +272,15 @@ const Case kCases[] = {
     {"html_over_several_windows", [] { return html(60000); }},
     {"base64_over_several_windows", [] { return base64_body(3 * kWindow); }},
     {"mail_without_header_end", [] { return head("Subject: s"); }},
+    // Held past the limit at a piece's end only where pieces end at
+    // multiples of one, not counted from the break of the run before.
+    {"html_tag_over_the_limit_after_a_break",
+     [] {
+       return head("Content-Type: text/html\n\n") + "<p>" +
+              std::string(HtmlText::kPiece * 7 / 4, 'x') + " </p><p title=\"" +
+              std::string(HtmlText::kMaxHeld + HtmlText::kPiece * 5 / 8, 'w') +
+              "\">x</p>\n";
+     }},
 };
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
@@ -358,17 +367,18 @@ TEST(MailStream, HtmlShowsTextNotComments) {
 // the text around its parts, is refused past the limit, held in memory and
 // walked from a file alike; the contents of leaf parts are not counted.
 TEST(MailStream, KeptTextWithinItsLimit) {
-  // Lines of text a little past the limit, and well within it.
-  const auto text = [](size_t len, const std::string &line) {
+  // Lines of text a little past the limit, and well within it; long lines,
+  // so that the test stays quick under valgrind.
+  const auto text = [](size_t len, char first) {
     std::string lines;
     while (lines.size() <= len) {
-      lines += line;
+      lines += first + std::string(1000, 'x') + "\n";
     }
     return lines;
   };
-  const std::string over = text(KeptText::kMaxKept, "some text here\n");
-  const std::string within = text(KeptText::kMaxKept / 2, "some text here\n");
-  const std::string folded = text(KeptText::kMaxKept, " folded\n");
+  const std::string over = text(KeptText::kMaxKept, 't');
+  const std::string within = text(KeptText::kMaxKept / 2, 't');
+  const std::string folded = text(KeptText::kMaxKept, ' ');
   const std::string mixed = "Content-Type: multipart/mixed; boundary=b\n\n";
   const std::string part = "--b\nContent-Type: text/plain\n\nx\n";
   const std::optional<std::string> refused =
@@ -388,10 +398,9 @@ TEST(MailStream, KeptTextWithinItsLimit) {
        head(mixed) + within + part + "--b--\n",
        {}},
       {"leaf_content",
-       head(mixed) + "--b\nContent-Type: text/plain\n\n" + over + over +
-           "--b--\n",
+       head(mixed) + "--b\nContent-Type: text/plain\n\n" + over + "--b--\n",
        {}},
-      {"mail_without_content_type", head("\n") + over + over, {}},
+      {"mail_without_content_type", head("\n") + over, {}},
       // An inner boundary after its end is text of the outer multipart.
       {"inner_boundary_after_its_end",
        head("Content-Type: multipart/mixed; boundary=a\n\n") + "--a\n" + mixed +
