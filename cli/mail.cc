@@ -504,10 +504,17 @@ void KeptText::finish() {
 }
 
 void KeptText::take(const uint8_t *bytes, size_t len) {
-  const size_t room = kLineKept - line_.size();
-  line_.append(reinterpret_cast<const char *>(bytes), std::min(len, room));
-  for (size_t i = room; tail_blank_ && i < len; ++i) {
-    tail_blank_ = is_blank(static_cast<char>(bytes[i])) || bytes[i] == '\n';
+  const auto *chars = reinterpret_cast<const char *>(bytes);
+  // Outside a header block only a line that starts with two dashes (a
+  // boundary, maybe) is read past them.
+  const size_t head = std::min(len, 2 - std::min<size_t>(line_.size(), 2));
+  line_.append(chars, head);
+  if (zone_ == Zone::kHeader || line_.size() < 2 || line_.starts_with("--")) {
+    const size_t room = kLineKept - line_.size();
+    line_.append(chars + head, std::min(len - head, room));
+    for (size_t i = head + room; tail_blank_ && i < len; ++i) {
+      tail_blank_ = is_blank(chars[i]) || chars[i] == '\n';
+    }
   }
   line_len_ += len;
   if (zone_ == Zone::kLeaf) {
