@@ -840,11 +840,38 @@ void HtmlText::begin(const char *charset) {
   break_runs_ = charset == nullptr || (strncasecmp(charset, "utf-16", 6) != 0 &&
                                        strncasecmp(charset, "utf-32", 6) != 0 &&
                                        strncasecmp(charset, "ucs", 3) != 0);
+  charset_known_ = false;
+  opened_ = false;
   if (charset != nullptr) {
     if (xmlCharEncodingHandler *encoding =
             xmlFindCharEncodingHandler(charset)) {
-      (void)xmlSwitchToEncoding(parser_, encoding);
+      charset_known_ = xmlSwitchToEncoding(parser_, encoding) == 0;
     }
+  }
+}
+
+// libxml2's push parser shows nothing of a document whose first tag is an
+// end tag (`</p><pre>...`), so every document starts with an <html> of its
+// own, which the parser merges with the document's. Where no charset is
+// given, a UTF-16 byte-order mark says the encoding: the push parser looks
+// for none. The mark itself is no text.
+void HtmlText::open_document(const uint8_t *&html, size_t &len) {
+  static constexpr char kOpen[] = "<html>";
+  static constexpr char kOpenLe[] = "<\0h\0t\0m\0l\0>\0";
+  static constexpr char kOpenBe[] = "\0<\0h\0t\0m\0l\0>";
+  const bool le = len >= 2 && html[0] == 0xFF && html[1] == 0xFE;
+  const bool be = len >= 2 && html[0] == 0xFE && html[1] == 0xFF;
+  if (le || be) {
+    break_runs_ = false;
+  }
+  if (!charset_known_ && (le || be)) {
+    (void)xmlSwitchEncoding(
+        parser_, le ? XML_CHAR_ENCODING_UTF16LE : XML_CHAR_ENCODING_UTF16BE);
+    html += 2;
+    len -= 2;
+    parse(le ? kOpenLe : kOpenBe, sizeof kOpenLe - 1, false);
+  } else if (break_runs_) {
+    parse(kOpen, sizeof kOpen - 1, false);
   }
 }
 
@@ -880,10 +907,9 @@ void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
   // characters.
   constexpr size_t kLongRun = size_t{1} << 20;
   static constexpr char kEmptyComment[] = "<!---->";
-  if (fed_len_ == 0 && len >= 2 &&
-      ((html[0] == 0xFE && html[1] == 0xFF) ||
-       (html[0] == 0xFF && html[1] == 0xFE))) {
-    break_runs_ = false;
+  if (!opened_) {
+    opened_ = true;
+    open_document(html, len);
   }
   for (size_t at = 0;;) {
     // Pieces end at the same places however the HTML is fed, so that what

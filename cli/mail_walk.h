@@ -212,6 +212,7 @@ class HtmlText {
   void start(const xmlChar *name);
   void end(const xmlChar *name);
   void parse(const char *bytes, size_t len, bool last);
+  void open_document(const uint8_t *&html, size_t &len);
   [[nodiscard]] bool in_text() const;
   void hand_on(bool all);
 
@@ -224,9 +225,11 @@ class HtmlText {
   bool after_c2_ = false;
   int pre_ = 0;
   int unseen_ = 0;
-  bool break_runs_ = true;  // long runs of text are ended (see feed())
-  uint64_t fed_len_ = 0;    // bytes fed so far
-  size_t run_ = 0;          // bytes fed since the last '<', '&' or break
+  bool break_runs_ = true;      // long runs of text are ended (see feed())
+  bool charset_known_ = false;  // the part's charset set the encoding
+  bool opened_ = false;         // open_document() has run
+  uint64_t fed_len_ = 0;        // bytes fed so far
+  size_t run_ = 0;              // bytes fed since the last '<', '&' or break
 };
 
 }  // namespace corvane::cli
