@@ -7,10 +7,10 @@
 // names the library's status ("io", "crypto", "keygen", "expired", "nomem",
 // "invalid"), found in the library's order of checks.
 
-const HEADER_SIZE = 760;
+export const HEADER_SIZE = 760;
 const AAD_SIZE = 732;
-const MAX_MESSAGE_LEN = 2147483647;
-const MAX_PASSPHRASE_LEN = 256;
+export const MAX_MESSAGE_LEN = 2147483647;
+export const MAX_PASSPHRASE_LEN = 256;
 const DRAW_SIZE = 44;
 const U64 = 1n << 64n;
 
@@ -444,12 +444,104 @@ export async function open(envelope, passphrase = null, options = {}) {
 
 // A time as the tool shows it: ISO 8601 in UTC up to the year 9999, the
 // plain count of seconds beyond.
-function utcText(t) {
+export function utcText(t) {
   const seconds = BigInt(t);
   if (seconds > 253402300799n) {
     return seconds + " seconds after 1970-01-01T00:00:00Z";
   }
   return new Date(Number(seconds) * 1000).toISOString().replace(".000Z", "Z");
+}
+
+// Whether bytes are a binary envelope's start: its header's length and magic.
+export function isEnvelope(bytes) {
+  const e = asBytes(bytes);
+  return e !== null && e.length >= HEADER_SIZE && MAGIC.every((b, i) => e[i] === b);
+}
+
+// ---- Passphrase strength -------------------------------------------------
+
+// The tool's limits, in bits: sealing refuses below REFUSE_BITS and warns
+// below COMFORT_BITS (corvane(1) gives the reasoning).
+export const REFUSE_BITS = 80;
+export const COMFORT_BITS = 100;
+
+// Where zxcvbn's patterns take less than this share off the alphabet
+// bound, the passphrase is a random string and is rated at the bound, as
+// the tool rates it (cli/strength.h says why).
+const RANDOM_SHARE = 0.55;
+
+// The alphabet a passphrase draws on, as zxcvbn counts it byte by byte: 26
+// lower-case letters, 26 capitals, 10 digits, 100 for any byte of a
+// non-ASCII character, 33 for every other byte.
+function alphabetSize(bytes) {
+  const classes = new Set();
+  for (const b of bytes) {
+    if (b >= 0x61 && b <= 0x7a) {
+      classes.add("lower");
+    } else if (b >= 0x41 && b <= 0x5a) {
+      classes.add("upper");
+    } else if (b >= 0x30 && b <= 0x39) {
+      classes.add("digit");
+    } else {
+      classes.add(b >= 0x80 ? "high" : "other");
+    }
+  }
+  const sizes = { lower: 26, upper: 26, digit: 10, high: 100, other: 33 };
+  return [...classes].reduce((sum, c) => sum + sizes[c], 0);
+}
+
+// How hard a passphrase is to guess, in bits, rated as the tool rates it,
+// and what sealing does with it: {bits, verdict} with verdict "refuse",
+// "warn" or "accept". Only its first 256 bytes count.
+//
+// `zxcvbn` is zxcvbn's own matching and scoring ({matching, scoring}, from
+// its lib/ folder): its patterns (words, keyboard walks, dates, repeats,
+// sequences) and what each costs to guess. They are put together by the
+// rules of the tool's estimator (zxcvbn's C build): the cheapest cover of
+// the passphrase by patterns and runs of characters no pattern covers, a
+// run costing the passphrase's alphabet size per byte (the JavaScript build
+// counts 10 per character, which rates a random 16-character password at 53
+// bits), and each part after the first adding what it costs to find where
+// it starts: 1.75 bits, 1 for the last. Then, as the tool does, a random
+// string is rated at its alphabet bound.
+export function passphraseStrength(passphrase, zxcvbn) {
+  const bytes = passphraseBytes(passphrase) ?? new Uint8Array(0);
+  const counted = decoder.decode(bytes);
+  const bitsPerByte = bytes.length === 0 ? 0 : Math.log2(alphabetSize(bytes));
+  const bound = bytes.length * bitsPerByte;
+  bytes.fill(0);
+  const { matching, scoring } = zxcvbn;
+  const n = counted.length;
+  // byteAt[i]: the UTF-8 length of counted[0, i).
+  const byteAt = [0];
+  for (let i = 0; i < n; ++i) {
+    const c = counted.charCodeAt(i);
+    byteAt.push(byteAt[i] + (c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xd800 && c < 0xe000 ? 2 : 3));
+  }
+  const where = (i, j) => (i === 0 ? 0 : j === n ? 1 : 1.75);
+  // cheapest[j]: the fewest bits that cover counted[0, j).
+  const cheapest = new Float64Array(n + 1).fill(Infinity);
+  cheapest[0] = 0;
+  const endingAt = Array.from({ length: n + 1 }, () => []);
+  if (n > 0) {
+    matching.set_user_input_dictionary([]);
+    for (const match of matching.omnimatch(counted)) {
+      endingAt[match.j + 1].push(match);
+    }
+  }
+  for (let j = 1; j <= n; ++j) {
+    for (let i = 0; i < j; ++i) {
+      const run = Math.max((byteAt[j] - byteAt[i]) * bitsPerByte, Math.log2(j - i === 1 ? 11 : 51));
+      cheapest[j] = Math.min(cheapest[j], cheapest[i] + run + where(i, j));
+    }
+    for (const match of endingAt[j]) {
+      const guesses = scoring.estimate_guesses(match, counted);
+      cheapest[j] = Math.min(cheapest[j], cheapest[match.i] + Math.log2(guesses) + where(match.i, j));
+    }
+  }
+  const bits = cheapest[n] >= RANDOM_SHARE * bound ? bound : cheapest[n];
+  const verdict = bits < REFUSE_BITS ? "refuse" : bits < COMFORT_BITS ? "warn" : "accept";
+  return { bits, verdict };
 }
 
 // ---- Base64 --------------------------------------------------------------
@@ -641,6 +733,15 @@ export function armor(envelope) {
   });
 }
 
+// The paragraph that can go before an armored envelope, outside its block,
+// for a recipient who has never met one: the tool writes the same words
+// (corvane seal -a --explain).
+export const EXPLANATION =
+  "This is a message sealed with Corvane. Whoever sent it gives you its\n" +
+  "passphrase (if it has one) separately, never with this text. To open it,\n" +
+  "save all of this text to a file and run 'corvane open FILE', or open the\n" +
+  "Corvane page (corvane.html) in a browser and paste the text there.\n\n";
+
 // ---- Armor reader --------------------------------------------------------
 
 const LF = 0x0a;
@@ -696,6 +797,21 @@ function mendedBodyStart(text, begin, end) {
     line = lf;
   }
   return -1;
+}
+
+// Where a text's first begin marker is: {line (from 1), text (its bytes
+// from the marker on)}; null when it has none.
+export function firstBlock(text) {
+  const t = typeof text === "string" ? encoder.encode(text) : asBytes(text);
+  const begin = t === null ? -1 : indexOf(t, BEGIN_BYTES, 0, t.length);
+  if (begin < 0) {
+    return null;
+  }
+  let line = 1;
+  for (let at = t.indexOf(LF); at >= 0 && at < begin; at = t.indexOf(LF, at + 1)) {
+    ++line;
+  }
+  return { line, text: t.subarray(begin) };
 }
 
 // Finds the first armored block in a text (a string or bytes; it ends at
