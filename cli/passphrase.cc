@@ -98,12 +98,17 @@ void ask_once(int fd, const char *question, Passphrase &out) {
   say(fd, "\n");
 }
 
-// Asks on the terminal `fd` as `prompt` says (kSkip as kOnce).
-void ask_on(int fd, Prompt prompt, Passphrase &out) {
+// Asks on the terminal `fd` as `prompt` says (kSkip as kOnce); `judge`
+// rules on a new passphrase before it is asked for again.
+void ask_on(int fd, Prompt prompt, Passphrase &out,
+            const PassphraseReader::Judge &judge = {}) {
   if (prompt == Prompt::kNew) {
     say(fd, kStrengthLine);
   }
   ask_once(fd, "Passphrase: ", out);
+  if (prompt == Prompt::kNew && judge) {
+    judge(out);
+  }
   if (prompt == Prompt::kNew) {
     Passphrase again;
     ask_once(fd, "Repeat passphrase: ", again);
@@ -257,7 +262,8 @@ void PassphraseReader::read_given(const std::string &input_path,
   read_source(fd.get(), name, prompt, out);
 }
 
-void PassphraseReader::ask(Prompt prompt, const char *missing_hint) {
+void PassphraseReader::ask(Prompt prompt, const char *missing_hint,
+                           const Judge &judge) {
   const PassphraseChoice &choice = choice_;
   Passphrase &out = passphrase_;
   if (choice.source != PassphraseSource::kPrompt || prompt == Prompt::kSkip) {
@@ -268,7 +274,7 @@ void PassphraseReader::ask(Prompt prompt, const char *missing_hint) {
     fail(kExitUsage, std::string("no terminal to ask for the passphrase on; ") +
                          missing_hint);
   }
-  ask_on(tty.get(), prompt, out);
+  ask_on(tty.get(), prompt, out, judge);
 }
 
 }  // namespace corvane::cli

@@ -5,6 +5,7 @@
 #define CORVANE_CLI_PASSPHRASE_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "args.h"
@@ -76,10 +77,16 @@ class PassphraseReader {
   // is asked as `prompt` says (kSkip as kOnce), with echo off or not at all.
   void read_given(const std::string &input_path, const char *what,
                   Prompt prompt);
+  // What a new passphrase must pass before it is asked for again: `judge`
+  // fails (throws) for one it refuses.
+  using Judge = std::function<void(const Passphrase &)>;
+
   // Step two: when no passphrase option was given, asks on the controlling
   // terminal as `prompt` says, with echo off or not at all; `missing_hint`
-  // ends the message when there is no terminal to ask on.
-  void ask(Prompt prompt, const char *missing_hint);
+  // ends the message when there is no terminal to ask on. For kNew, `judge`
+  // (if any) rules on the first entry, so that a refused passphrase is
+  // never typed twice.
+  void ask(Prompt prompt, const char *missing_hint, const Judge &judge = {});
 
   [[nodiscard]] const PassphraseChoice &choice() const { return choice_; }
   [[nodiscard]] const Passphrase &passphrase() const { return passphrase_; }

@@ -111,10 +111,13 @@ Case strength_case(const Strength &row, Source source) {
       c.command = write + " && " + kSeal + "--passphrase-fd 3 3< p.txt";
       break;
     case Source::kPrompt:
+      // A refused passphrase is refused at its first entry.
       c.command = write + " && " + kSeal;
       c.terminal = true;
-      c.dialogue = {{"Passphrase: ", row.passphrase + "\n"},
-                    {"Repeat passphrase: ", row.passphrase + "\n"}};
+      c.dialogue = {{"Passphrase: ", row.passphrase + "\n"}};
+      if (outcome != Outcome::kRefused) {
+        c.dialogue.push_back({"Repeat passphrase: ", row.passphrase + "\n"});
+      }
       break;
   }
   c.command += " -o x.crv msg.txt" + open;
@@ -134,8 +137,10 @@ Case strength_case(const Strength &row, Source source) {
   }
   const std::string opened = outcome == Outcome::kRefused ? "" : kMessage;
   if (c.terminal) {  // standard error joins the terminal
-    c.out = matches(literal(kStrengthLine) +
-                    "Passphrase: \nRepeat passphrase: \n" + said + opened);
+    c.out =
+        matches(literal(kStrengthLine) + "Passphrase: \n" +
+                (outcome == Outcome::kRefused ? "" : "Repeat passphrase: \n") +
+                said + opened);
   } else {
     c.out = exact(opened);
     c.err = matches(said);
