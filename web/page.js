@@ -534,12 +534,19 @@ async function copyPassphrase() {
 
 function chooseSealFile(file) {
   sealFile = file;
+  // A file is most often attached as it is; a text pasted into a mail.
+  $(file ? "seal-binary" : "seal-armored").checked = true;
+  chooseSealForm();
   $("seal-message").disabled = Boolean(file);
   $("seal-file-clear").hidden = !file;
   if (!file) {
     $("seal-file").value = "";
   }
   say($("seal-status"), file ? `Sealing the file ${file.name} (${sizeText(file.size)}).` : "");
+}
+
+function chooseSealForm() {
+  $("seal-explain").disabled = $("seal-binary").checked;
 }
 
 function clearSealed() {
@@ -605,6 +612,7 @@ async function sealMessage() {
   // The passphrase stays in its field, for the sender to copy or note
   // down; "seal anyway" is asked again for every seal.
   $("seal-allow-weak").checked = false;
+  const armored = $("seal-armored").checked;
   const explain = $("seal-explain").checked;
   const name = sealFile ? safeFileName(sealFile.name) : "";
   $("seal-button").disabled = true;
@@ -627,14 +635,16 @@ async function sealMessage() {
       message.fill(0); // the file as read: no copy outlives the seal
     }
     message = null;
-    say(status, "Armoring…");
-    await breathe();
     let text = null;
-    try {
-      text = (explain ? EXPLANATION : "") + armor(envelope);
-    } catch (error) {
-      if (error.status !== "nomem") {
-        throw error;
+    if (armored) {
+      say(status, "Armoring…");
+      await breathe();
+      try {
+        text = (explain ? EXPLANATION : "") + armor(envelope);
+      } catch (error) {
+        if (error.status !== "nomem") {
+          throw error;
+        }
       }
     }
     sealed = { envelope, text, name: name || safeFileName(request.subject) || "message" };
@@ -645,7 +655,11 @@ async function sealMessage() {
     } else if (bits < COMFORT_BITS) {
       warning = ` Warning: the passphrase is ${rated}, short of ${COMFORT_BITS}.`;
     }
-    if (text === null) {
+    if (text === null && !armored) {
+      say(status, `Sealed: a binary envelope of ${sizeText(envelope.length)}; Save writes it. ` +
+        "Pass the passphrase to the recipient apart from the envelope." + warning,
+      warning ? "warning" : "");
+    } else if (text === null) {
       say(status, `Sealed (${sizeText(envelope.length)}), too large to armor in this browser: ` +
         "Save writes the binary envelope." + warning, "warning");
     } else if (text.length > SHOWN_ARMOR) {
@@ -756,7 +770,7 @@ $("seal-file-clear").addEventListener("click", () => chooseSealFile(null));
 dropTarget($("seal-drop"), chooseSealFile);
 $("seal-passphrase").addEventListener("input", rateLater);
 for (const id of ["seal-from", "seal-to", "seal-subject", "seal-message", "seal-hours",
-  "seal-allow-weak"]) {
+  "seal-allow-weak", "seal-armored", "seal-binary", "seal-explain"]) {
   $(id).addEventListener("input", clearSealStatus);
 }
 $("seal-generate").addEventListener("click", () => {
@@ -772,6 +786,9 @@ $("seal-passphrase-show").addEventListener("click", () =>
   showPassphrase($("seal-passphrase").type === "password"));
 $("seal-passphrase-copy").addEventListener("click", copyPassphrase);
 $("seal-button").addEventListener("click", sealMessage);
+for (const id of ["seal-armored", "seal-binary"]) {
+  $(id).addEventListener("change", chooseSealForm);
+}
 $("sealed-copy").addEventListener("click", copySealed);
 $("sealed-save").addEventListener("click", saveSealed);
 // Nothing typed survives leaving the page.

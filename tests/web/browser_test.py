@@ -481,14 +481,23 @@ def test_saved_files_are_named_after_the_envelope_or_the_subject(
     element(page, "opened-save").click()
     assert saved_file(page, downloads, "Q3_ figures_final") == b"q3"
 
-    # A sealed file: its name and the extension, and back again.
+    # A sealed file: its name and the extension (a binary envelope, as a
+    # file is sealed unless armored text is asked for), and back again.
     (work / "plan.txt").write_bytes(b"the plan\n")
     element(page, "tab-seal").click()
     fill_seal(page, "", STRONG)
     element(page, "seal-file").send_keys(str(work / "plan.txt"))
+    assert element(page, "seal-binary").is_selected()
+    assert not element(page, "seal-explain").is_enabled()
+    assert seal_in_page(page).startswith("Sealed: a binary envelope")
+    element(page, "sealed-save").click()
+    envelope = saved_file(page, downloads, "plan.txt.crvn")
+    assert tool_open(work, envelope, STRONG) == b"the plan\n"
+    element(page, "seal-armored").click()
     assert seal_in_page(page).startswith("Sealed")
     element(page, "sealed-save").click()
     armored = saved_file(page, downloads, "plan.txt.asc")
+    assert armored.startswith(b"This is a message sealed with Corvane.")
     assert tool_open(work, armored, STRONG) == b"the plan\n"
 
 
