@@ -71,6 +71,53 @@ function guardMemory(work) {
   }
 }
 
+// The bytes a step of armoring or dearmoring handles before it offers to
+// pause.
+const SLICE = 1 << 20;
+
+// Runs steps (a generator of shares done) to their end, at once.
+function finish(steps) {
+  return guardMemory(() => {
+    for (;;) {
+      const step = steps.next();
+      if (step.done) {
+        return step.value;
+      }
+    }
+  });
+}
+
+// A task of its own, without the clamp that nested timers get.
+const nextTask = () => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    resolve();
+  };
+  channel.port2.postMessage(null);
+});
+
+// Runs steps to their end, handing the thread back every 50 ms or so.
+async function finishInSlices(steps, onProgress) {
+  let since = Date.now();
+  for (;;) {
+    let step;
+    try {
+      step = steps.next();
+    } catch (error) {
+      throw memoryError(error);
+    }
+    if (step.done) {
+      return step.value;
+    }
+    if (Date.now() - since >= 50) {
+      onProgress?.(step.value);
+      await nextTask();
+      since = Date.now();
+    }
+  }
+}
+
 function memoryError(error) {
   if (error instanceof CorvaneError) {
     return error;
@@ -582,14 +629,18 @@ function encodeLines(data, out, at) {
 // Decodes the alphabet bytes and '=' in `text[from, to)`, dropping every
 // other byte; when what is kept is no multiple of four characters, their
 // number instead.
-function decodeFiltered(text, from, to) {
+function* decodeFiltered(text, from, to) {
   const kept = new Uint8Array(to - from);
   let k = 0;
-  for (let i = from; i < to; ++i) {
-    const v = DECODE[text[i]];
-    if (v >= 0) {
-      kept[k++] = text[i];
+  for (let slice = from; slice < to; slice += SLICE) {
+    const last = Math.min(to, slice + SLICE);
+    for (let i = slice; i < last; ++i) {
+      const c = text[i];
+      if (DECODE[c] >= 0) {
+        kept[k++] = c;
+      }
     }
+    yield (slice - from) / (2 * (to - from));
   }
   if (k % 4 !== 0) {
     return k;
@@ -599,15 +650,19 @@ function decodeFiltered(text, from, to) {
   const len = (3 * k) / 4 - padding;
   const out = new Uint8Array(len);
   let o = 0;
-  for (let i = 0; i < k; i += 4) {
-    const v =
-      (DECODE[kept[i]] << 18) |
-      (DECODE[kept[i + 1]] << 12) |
-      (DECODE[kept[i + 2]] << 6) |
-      DECODE[kept[i + 3]];
-    if (o < len) out[o++] = v >> 16;
-    if (o < len) out[o++] = (v >> 8) & 0xff;
-    if (o < len) out[o++] = v & 0xff;
+  for (let slice = 0; slice < k; slice += SLICE) {
+    const last = Math.min(k, slice + SLICE);
+    for (let i = slice; i < last; i += 4) {
+      const v =
+        (DECODE[kept[i]] << 18) |
+        (DECODE[kept[i + 1]] << 12) |
+        (DECODE[kept[i + 2]] << 6) |
+        DECODE[kept[i + 3]];
+      if (o < len) out[o++] = v >> 16;
+      if (o < len) out[o++] = (v >> 8) & 0xff;
+      if (o < len) out[o++] = v & 0xff;
+    }
+    yield 0.5 + slice / (2 * k);
   }
   return out;
 }
@@ -688,7 +743,7 @@ function putReadable(text, out, at) {
 }
 
 // The armored text of an envelope as bytes, as the library writes it.
-function armorBytes(e) {
+function* armorBytes(e) {
   const fields = [
     ["Sender: ", fieldBytes(e, SENDER)],
     ["Recipient: ", fieldBytes(e, RECIPIENT)],
@@ -710,7 +765,12 @@ function armorBytes(e) {
     out[at++] = 0x0a;
   }
   out[at++] = 0x0a;
-  at = encodeLines(e, out, at);
+  // Slices of whole lines: each ends where a line does.
+  const slice = (SLICE / 64) * 48;
+  for (let from = 0; from < e.length; from += slice) {
+    at = encodeLines(e.subarray(from, from + slice), out, at);
+    yield from / e.length;
+  }
   out.set(end, at);
   return out;
 }
@@ -718,19 +778,27 @@ function armorBytes(e) {
 // The armored text of an envelope (of at least 760 bytes; the magic is not
 // checked). A readable line's bytes that are no UTF-8 read as U+FFFD here.
 export function armor(envelope) {
+  return finish(armorSteps(envelope));
+}
+
+// armor() in slices, letting the page paint and answer between them:
+// `onProgress` gets the share done now and then.
+export function armorInSlices(envelope, onProgress) {
+  return finishInSlices(armorSteps(envelope), onProgress);
+}
+
+function* armorSteps(envelope) {
   const e = asBytes(envelope);
   if (e === null || e.length < HEADER_SIZE) {
     fail("invalid", "not an envelope: shorter than its 760-byte header");
   }
-  return guardMemory(() => {
-    const text = decoder.decode(armorBytes(e));
-    // Chromium's decoder answers an empty string, not an error, when the
-    // text would be longer than a string can be.
-    if (!text.endsWith(END_MARKER + "\n")) {
-      fail("nomem", "the armored text is longer than a string can be here");
-    }
-    return text;
-  });
+  const text = decoder.decode(yield* armorBytes(e));
+  // Chromium's decoder answers an empty string, not an error, when the
+  // text would be longer than a string can be.
+  if (!text.endsWith(END_MARKER + "\n")) {
+    fail("nomem", "the armored text is longer than a string can be here");
+  }
+  return text;
 }
 
 // The paragraph that can go before an armored envelope, outside its block,
@@ -817,39 +885,47 @@ export function firstBlock(text) {
 // Finds the first armored block in a text (a string or bytes; it ends at
 // its first zero byte) and decodes the envelope it carries.
 export function dearmor(text) {
-  return guardMemory(() => {
-    let t = typeof text === "string" ? encoder.encode(text) : asBytes(text);
-    if (t === null) {
-      fail("invalid", "the armored text must be a string or bytes");
-    }
-    const zero = t.indexOf(0);
-    if (zero >= 0) {
-      t = t.subarray(0, zero);
-    }
-    const unreadable = (why) => fail("invalid", why);
-    const end = indexOf(t, END_BYTES, 0, t.length);
-    if (end < 0) {
-      unreadable("the armored block has no end marker");
-    }
-    const begin = indexOf(t, BEGIN_BYTES, 0, end + BEGIN_BYTES.length - 1);
-    if (begin < 0 || begin >= end) {
-      unreadable("the text holds no begin marker before its first end marker");
-    }
-    let start = indexOf(t, [LF, LF], begin, end + 1);
-    if (start >= 0) {
-      start += 2;
-    } else if ((start = indexOf(t, [CR, LF, CR, LF], begin, end + 3)) >= 0) {
-      start += 4;
-    } else if ((start = mendedBodyStart(t, begin, end)) < 0) {
-      unreadable("the armored block has no empty line between its header lines and its body");
-    }
-    const envelope = decodeFiltered(t, start, end);
-    if (typeof envelope === "number") {
-      unreadable(
-        `the armored block does not decode: its body holds ${envelope} base64 ` +
-          "characters, not a multiple of 4",
-      );
-    }
-    return envelope;
-  });
+  return finish(dearmorSteps(text));
+}
+
+// dearmor() in slices, letting the page paint and answer between them:
+// `onProgress` gets the share done now and then.
+export function dearmorInSlices(text, onProgress) {
+  return finishInSlices(dearmorSteps(text), onProgress);
+}
+
+function* dearmorSteps(text) {
+  let t = typeof text === "string" ? encoder.encode(text) : asBytes(text);
+  if (t === null) {
+    fail("invalid", "the armored text must be a string or bytes");
+  }
+  const zero = t.indexOf(0);
+  if (zero >= 0) {
+    t = t.subarray(0, zero);
+  }
+  const unreadable = (why) => fail("invalid", why);
+  const end = indexOf(t, END_BYTES, 0, t.length);
+  if (end < 0) {
+    unreadable("the armored block has no end marker");
+  }
+  const begin = indexOf(t, BEGIN_BYTES, 0, end + BEGIN_BYTES.length - 1);
+  if (begin < 0 || begin >= end) {
+    unreadable("the text holds no begin marker before its first end marker");
+  }
+  let start = indexOf(t, [LF, LF], begin, end + 1);
+  if (start >= 0) {
+    start += 2;
+  } else if ((start = indexOf(t, [CR, LF, CR, LF], begin, end + 3)) >= 0) {
+    start += 4;
+  } else if ((start = mendedBodyStart(t, begin, end)) < 0) {
+    unreadable("the armored block has no empty line between its header lines and its body");
+  }
+  const envelope = yield* decodeFiltered(t, start, end);
+  if (typeof envelope === "number") {
+    unreadable(
+      `the armored block does not decode: its body holds ${envelope} base64 ` +
+        "characters, not a multiple of 4",
+    );
+  }
+  return envelope;
 }

@@ -12,8 +12,9 @@ import {
   HEADER_SIZE,
   MAX_MESSAGE_LEN,
   REFUSE_BITS,
-  armor,
+  armorInSlices,
   dearmor,
+  dearmorInSlices,
   firstBlock,
   inspect,
   isEnvelope,
@@ -239,7 +240,7 @@ function* mailParts(input) {
 // first armored block in the text, else one inside a mail's encoded parts.
 // A block that decodes to no envelope is kept for opening to refuse when
 // nothing better is found.
-function envelopeIn(input) {
+async function envelopeIn(input, bar) {
   let found = null;
   const candidates = function* () {
     yield input;
@@ -251,7 +252,7 @@ function envelopeIn(input) {
     }
     let envelope;
     try {
-      envelope = dearmor(candidate);
+      envelope = await dearmorInSlices(candidate, (share) => progress(bar, share));
     } catch (error) {
       if (error.status === "invalid") {
         continue;
@@ -362,7 +363,7 @@ async function openEnvelope() {
     say(status, "Finding the envelope…");
     progress(bar, null);
     await breathe();
-    const envelope = envelopeIn(input);
+    const envelope = await envelopeIn(input, bar);
     input = null;
     say(status, `Decrypting ${sizeText(Math.max(0, envelope.length - HEADER_SIZE))}…`);
     await breathe();
@@ -640,7 +641,9 @@ async function sealMessage() {
       say(status, "Armoring…");
       await breathe();
       try {
-        text = (explain ? EXPLANATION : "") + armor(envelope);
+        progress(bar, 0);
+        text = (explain ? EXPLANATION : "") +
+          await armorInSlices(envelope, (share) => progress(bar, share));
       } catch (error) {
         if (error.status !== "nomem") {
           throw error;

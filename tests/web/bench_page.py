@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The page beside the tool on the same files: seal and open of random
 # messages, binary and armored, each timed from the click to the result
-# the page shows (the tool: the whole command). Prints one table.
+# the page shows (the tool: the whole command), with the longest time the
+# page's thread was busy meanwhile (how long it could not answer a click).
+# Prints one table.
 #   bench_page.py PAGE TOOL SIZE_MIB...
 import os
 import subprocess
@@ -50,7 +52,11 @@ def page_times(driver, url, message, envelope):
 
     def click_until(button, status, word):
         driver.execute_script(
-            "document.getElementById(arguments[0]).textContent = ''", status)
+            "document.getElementById(arguments[0]).textContent = '';"
+            "window.longest = 0;"
+            "new PerformanceObserver((list) => { for (const e of list.getEntries())"
+            " window.longest = Math.max(window.longest, e.duration); })"
+            ".observe({type: 'longtask'});", status)
         start = time.perf_counter()
         by_id(button).click()
         WebDriverWait(driver, 600, poll_frequency=0.01).until(
@@ -61,7 +67,8 @@ def page_times(driver, url, message, envelope):
         took = time.perf_counter() - start
         said = by_id(status).get_attribute("textContent")
         assert said.startswith(word), said
-        return took
+        time.sleep(0.2)  # the observer's last entries
+        return took, driver.execute_script("return window.longest") / 1000
 
     times = {}
     for form in ("binary", "armored"):
@@ -75,14 +82,14 @@ def page_times(driver, url, message, envelope):
             by_id("seal-file").send_keys(message)
             by_id("seal-" + form).click()
             runs.append(click_until("seal-button", "seal-status", "Sealed"))
-        times[("seal", form)] = best(runs)
+        times[("seal", form)] = min(runs)
         runs = []
         for _ in range(RUNS):
             driver.get(url)
             by_id("envelope-file").send_keys(envelope[form])
             by_id("open-passphrase").send_keys(PASSPHRASE)
             runs.append(click_until("open-button", "open-status", "Opened"))
-        times[("open", form)] = best(runs)
+        times[("open", form)] = min(runs)
     return times
 
 
@@ -103,13 +110,13 @@ def main():
                 page_t = page_times(driver, url, message, envelope)
                 for key in (("seal", "binary"), ("open", "binary"),
                             ("seal", "armored"), ("open", "armored")):
-                    rows.append((size, *key, page_t[key], tool_t[key]))
+                    rows.append((size, *key, *page_t[key], tool_t[key]))
                 os.remove(message)
     print(f"{'MiB':>5} {'step':<5} {'form':<8} {'page s':>8} {'tool s':>8} "
-          f"{'ratio':>6}")
-    for size, step, form, page_s, tool_s in rows:
+          f"{'ratio':>6} {'busy s':>7}")
+    for size, step, form, page_s, busy_s, tool_s in rows:
         print(f"{size:>5} {step:<5} {form:<8} {page_s:>8.3f} {tool_s:>8.3f} "
-              f"{page_s / tool_s:>6.1f}")
+              f"{page_s / tool_s:>6.1f} {busy_s:>7.3f}")
 
 
 if __name__ == "__main__":

@@ -110,3 +110,13 @@ test("the note before the armored text: the tool's words are the page's, and bot
     assert.equal(opened.stdout.toString(), "m");
   }
 });
+
+// Dash runs in a readable line, around and between other characters: the
+// module writes each line as the library does.
+test("readable lines with dashes are the tool's, byte for byte", { skip }, () => {
+  for (const sender of ["--é---", "-----", "é-----é", "a-b--c---d----e-----f", "----é-"]) {
+    const text = execFileSync(tool, ["seal", "--from", sender, "--to", "b", "--no-passphrase",
+      "-a", file("dashes", "m")], { stdio: ["ignore", "pipe", "ignore"] }).toString("utf8");
+    assert.equal(armor(dearmor(text)), text, sender);
+  }
+});
