@@ -755,6 +755,14 @@ $("envelope-input").addEventListener("input", () => {
 dropTarget($("open-drop"), chooseOpenFile);
 dropTarget($("envelope-input"), chooseOpenFile);
 $("open-button").addEventListener("click", openEnvelope);
+// A refusal no longer holds once what it was about changes.
+for (const id of ["envelope-input", "open-passphrase"]) {
+  $(id).addEventListener("input", () => {
+    if ($("open-status").className === "error") {
+      say($("open-status"), "");
+    }
+  });
+}
 $("open-passphrase").addEventListener("keydown", (event) => {
   if (event.key === "Enter") {
     openEnvelope();

@@ -235,12 +235,16 @@ def test_a_wrong_passphrase_shows_nothing_but_the_error(page, work):
     assert not element(page, "opened").is_displayed()
     for field in ("sender", "recipient", "subject", "message"):
         assert text_of(page, "opened-" + field) == ""
-    # What was typed stays, selected and focused: typing replaces it.
+    # What was typed stays, selected and focused: typing replaces it, and
+    # the refusal goes with it.
     assert page.execute_script(
         "const f = document.getElementById('open-passphrase');"
         "return [f.value, f.selectionStart, f.selectionEnd,"
         " document.activeElement === f]") == [STRONG + "x", 0, len(STRONG) + 1,
                                               True]
+    page.switch_to.active_element.send_keys(STRONG)
+    assert element(page, "open-passphrase").get_attribute("value") == STRONG
+    assert text_of(page, "open-status") == ""
     # An altered body gives the same answer, and a good open afterwards
     # still works.
     lines = text.split("\n")
