@@ -48,24 +48,25 @@ envelope, written to standard output or to -o FILE.
   -h, --help           show this help
 
 Without a passphrase option the passphrase is asked for twice on the
-terminal, with echo off (a weak one is refused at once). An envelope hashes its passphrase once, so a guess
-costs an attacker one SHA-256: a passphrase rated below 80 bits (zxcvbn's
-estimate) is refused, one below 100 bits is warned about; 'corvane
-passphrase' prints one of 133 random bits. Sender, recipient and subject
-are stored readable (not encrypted) and may not hold control characters
-such as line breaks. A binary envelope is not written to a terminal. Exit
-status: see 'corvane --help'.
+terminal, with echo off (one too weak is refused at its first entry). An
+envelope hashes its passphrase once, so a guess costs an attacker one
+SHA-256: a passphrase rated below 80 bits (zxcvbn's estimate) is refused,
+one below 100 bits is warned about; 'corvane passphrase' prints one of 133
+random bits. Sender, recipient and subject are stored readable (not
+encrypted) and may not hold control characters such as line breaks. A
+binary envelope is not written to a terminal. Exit status: see 'corvane
+--help'.
 )";
 
 // What --explain puts before the armored text: the page (web/corvane.js,
 // EXPLANATION) writes the same words.
 constexpr char kExplanation[] =
-    "This is a message sealed with Corvane. Whoever sent it gives you its\n"
-    "passphrase (if it has one) separately, never with this text. To open "
-    "it,\n"
-    "save all of this text to a file and run 'corvane open FILE', or open "
-    "the\n"
-    "Corvane page (corvane.html) in a browser and paste the text there.\n\n";
+    R"(This is a message sealed with Corvane. Whoever sent it gives you its
+passphrase (if it has one) separately, never with this text. To open it,
+save all of this text to a file and run 'corvane open FILE', or open the
+Corvane page (corvane.html) in a browser and paste the text there.
+
+)";
 
 // The help text above spells the limits out.
 static_assert(CORVANE_SENDER_MAX_LEN == 127 &&
