@@ -227,7 +227,12 @@ int run_seal(CommandArgs argv) {
   }
   const SealRequest request = parse_seal(args);
   PassphraseReader passphrase(args);
-  passphrase.read_given(request.input_path, "the message", Prompt::kNew);
+  // A passphrase sealing refuses is refused when it is first typed.
+  const PassphraseReader::Judge judge = [&](const Passphrase &first) {
+    (void)check_sealing_passphrase(passphrase.choice(), first,
+                                   request.allow_weak);
+  };
+  passphrase.read_given(request.input_path, "the message", Prompt::kNew, judge);
 
   Input input(request.input_path);
   Output output(request.output_path,
@@ -240,10 +245,7 @@ int run_seal(CommandArgs argv) {
   passphrase.ask(
       Prompt::kNew,
       "use --passphrase-file FILE, --passphrase-fd N or --no-passphrase",
-      [&](const Passphrase &first) {
-        (void)check_sealing_passphrase(passphrase.choice(), first,
-                                       request.allow_weak);
-      });
+      judge);
   const SealingWarnings warnings = check_sealing_passphrase(
       passphrase.choice(), passphrase.passphrase(), request.allow_weak);
   seal(request, passphrase.passphrase(), input, output);
