@@ -468,6 +468,21 @@ const Case kCases[] = {
      .exit_code = 1,
      .err = exact("corvane: seal: --from SENDER is required (see 'corvane seal "
                   "--help')\n")},
+    {.name = "empty_sender_is_refused",
+     .command = "$C seal --from '' --to b --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --from SENDER is empty; name the sender (see "
+                  "'corvane seal --help')\n")},
+    {.name = "empty_recipient_is_refused",
+     .command = "$C seal --from a --to= --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --to RECIPIENT is empty; name the recipient "
+                  "(see 'corvane seal --help')\n")},
+    {.name = "explain_without_armor_is_refused",
+     .command = "$C seal --from a --to b --explain --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --explain puts its note before armored text: "
+                  "give -a too (see 'corvane seal --help')\n")},
     {.name = "line_break_in_subject",
      .command =
          kSeal + "--subject \"$(printf 'a\\n\\nb')\" --no-passphrase msg.txt",
