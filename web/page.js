@@ -443,6 +443,8 @@ function rateLater() {
 const CONSONANTS = "bdfghjklmnprstvz";
 const VOWELS = "aeiou";
 const WORDS = 8;
+// log2 of the passphrases generatePassphrase() draws from, rounded down.
+const GENERATED_BITS = Math.floor(WORDS * Math.log2(CONSONANTS.length ** 3 * VOWELS.length ** 2));
 
 // A uniform letter of `letters` from random bytes: bytes at or past the
 // largest multiple of its length are drawn again.
@@ -790,7 +792,9 @@ $("seal-generate").addEventListener("click", () => {
   clearSealStatus();
   field.value = generatePassphrase();
   showPassphrase(true);
-  say($("seal-strength"), `${rating(estimateBits(field.value))[0]} Copy it or note it ` +
+  // What an estimator rates it says nothing here: the page knows how it was
+  // drawn.
+  say($("seal-strength"), `Strong: ${GENERATED_BITS} random bits. Copy it or note it ` +
     "down, and pass it to the recipient apart from the envelope.");
 });
 $("seal-passphrase-show").addEventListener("click", () =>

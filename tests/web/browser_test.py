@@ -391,7 +391,7 @@ def test_a_refusal_goes_once_a_passphrase_is_generated(page):
     assert "too easy to guess" in seal_in_page(page)
     element(page, "seal-generate").click()
     assert text_of(page, "seal-status") == ""
-    assert text_of(page, "seal-strength").startswith("Strong: rated")
+    assert text_of(page, "seal-strength").startswith("Strong: 133 random bits")
 
 
 @pytest.mark.parametrize("width,height", SIZES, ids=["desktop", "phone"])
