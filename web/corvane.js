@@ -5,7 +5,7 @@
 // No run-time dependencies: AES-256-GCM, SHA-256 and the random draw come
 // from globalThis.crypto. Every failure is a CorvaneError whose .status
 // names the library's status ("io", "crypto", "keygen", "expired", "nomem",
-// "invalid"), found in the library's order of checks.
+// "invalid", "algorithm"), found in the library's order of checks.
 
 export const HEADER_SIZE = 760;
 const AAD_SIZE = 732;
@@ -47,7 +47,8 @@ const SEAL_TABLE = hexBytes(
 );
 
 // The one error type of this module; `status` is one of "io", "crypto",
-// "keygen", "expired", "nomem" and "invalid".
+// "keygen", "expired", "nomem", "invalid" and "algorithm" (no WebCrypto, so
+// no AES-256-GCM or SHA-256).
 export class CorvaneError extends Error {
   constructor(status, message) {
     super(message);
@@ -275,7 +276,7 @@ async function webCrypto() {
       ? (await import("node:crypto")).webcrypto
       : null;
   if (!webCryptoFound?.subtle) {
-    fail("crypto", "this environment has no WebCrypto (crypto.subtle)");
+    fail("algorithm", "this environment has no WebCrypto (crypto.subtle), so no AES-256-GCM or SHA-256");
   }
   return webCryptoFound;
 }
