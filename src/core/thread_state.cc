@@ -213,25 +213,34 @@ Batch *thread_batch() {
 
 // Fills `out` with RAND_bytes, XORed with bytes of the kernel's own (see
 // above). False if either source failed; `out` then holds nothing usable.
+// A batch takes its kernel bytes in one call: each call costs about as much
+// as 150 bytes of the kernel's generator, so reading a page 256 bytes at a
+// time made the system calls a third of the fill.
 [[nodiscard]] bool fill_random(uint8_t *out, size_t len) {
   if (len > INT_MAX || RAND_bytes(out, static_cast<int>(len)) != 1) {
     return false;
   }
-  uint8_t kernel[256];  // a read of up to 256 bytes is never cut short
+  uint8_t kernel[kPageSize];
   bool ok = true;
   for (size_t at = 0; ok && at < len;) {
     const size_t n = len - at < sizeof kernel ? len - at : sizeof kernel;
-    const ssize_t got = getrandom(kernel, n, 0);
-    if (got < 0 && errno == EINTR) {
-      continue;
+    // A read of more than 256 bytes may be cut short by a signal: the
+    // bytes it did return are kept and the rest read again.
+    size_t got = 0;
+    while (ok && got < n) {
+      const ssize_t r = getrandom(kernel + got, n - got, 0);
+      if (r < 0 && errno == EINTR) {
+        continue;
+      }
+      ok = r > 0;
+      got += ok ? static_cast<size_t>(r) : 0;
     }
-    ok = got == static_cast<ssize_t>(n);
-    for (size_t i = 0; ok && i < n; ++i) {
+    for (size_t i = 0; i < got; ++i) {
       out[at + i] ^= kernel[i];
     }
     at += n;
   }
-  OPENSSL_cleanse(kernel, sizeof kernel);
+  OPENSSL_cleanse(kernel, len < sizeof kernel ? len : sizeof kernel);
   return ok;
 }
 
