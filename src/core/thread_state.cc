@@ -211,6 +211,23 @@ Batch *thread_batch() {
   return value == kNoBatch ? nullptr : static_cast<Batch *>(value);
 }
 
+// out[i] ^= in[i] for `len` bytes, eight at a time: a byte loop was a
+// tenth of a 44-byte draw.
+void xor_into(uint8_t *out, const uint8_t *in, size_t len) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, out + i, 8);
+    std::memcpy(&b, in + i, 8);
+    a ^= b;
+    std::memcpy(out + i, &a, 8);
+  }
+  for (; i < len; ++i) {
+    out[i] ^= in[i];
+  }
+}
+
 // Fills `out` with RAND_bytes, XORed with bytes of the kernel's own (see
 // above). False if either source failed; `out` then holds nothing usable.
 // A batch takes its kernel bytes in one call: each call costs about as much
@@ -235,9 +252,7 @@ Batch *thread_batch() {
       ok = r > 0;
       got += ok ? static_cast<size_t>(r) : 0;
     }
-    for (size_t i = 0; i < got; ++i) {
-      out[at + i] ^= kernel[i];
-    }
+    xor_into(out + at, kernel, got);
     at += n;
   }
   OPENSSL_cleanse(kernel, len < sizeof kernel ? len : sizeof kernel);
