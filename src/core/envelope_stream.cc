@@ -137,6 +137,7 @@ corvane_status Opener::begin(ConstHeaderView header,
 corvane_status Opener::start() {
   const corvane_status status = start_cipher(ctx_, false, key_.data(), header_);
   OPENSSL_cleanse(key_.data(), key_.size());
+  key_.written(0);  // nothing left for the destructor to wipe
   return status;
 }
 

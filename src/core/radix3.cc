@@ -119,7 +119,8 @@ inline void expand_16(const uint8_t *base, const uint8_t *rotated,
 // All 192 bytes for a seed length that divides 192 and is a multiple of 16
 // (the seed index then restarts at every chunk), written straight to `out`.
 // The rotated table is read in place, at `rotation` from the start of
-// `base`, and wraps once: only the one window across the wrap is copied.
+// `base`; the one window across the wrap is read from `seam`, the table's
+// last 16 bytes followed by its first 16, made with two whole-vector copies.
 // (A rotated copy built with two copies of unaligned length made most
 // windows' loads wait for stores they could not be forwarded from.)
 template <size_t SeedLen>
@@ -128,21 +129,15 @@ void expand_chunks(const uint8_t *seed, const uint8_t *base, size_t rotation,
   static_assert(kExpansionSize % SeedLen == 0 && SeedLen % 16 == 0);
   const __m128i r16 = _mm_set1_epi16(r);
   const __m128i w8 = _mm_set1_epi8(static_cast<char>(w));
-  const size_t split = kExpansionSize - rotation;  // rotated[split] = base[0]
-  uint8_t across[16];
+  constexpr size_t kSeamStart = kExpansionSize - 16;
+  uint8_t seam[32];
+  std::memcpy(seam, base + kSeamStart, 16);
+  std::memcpy(seam + 16, base, 16);
   for (size_t j = 0; j < kExpansionSize; j += 16) {
-    const uint8_t *rotated = nullptr;
-    if (j + 16 <= split) {
-      rotated = base + rotation + j;
-    } else if (j >= split) {
-      rotated = base + (j - split);
-    } else {
-      for (size_t k = 0; k < 16; ++k) {
-        const size_t at = rotation + j + k;
-        across[k] = base[at < kExpansionSize ? at : at - kExpansionSize];
-      }
-      rotated = across;
-    }
+    size_t at = rotation + j;  // below 2 * 192
+    at -= at >= kExpansionSize ? kExpansionSize : 0;
+    const uint8_t *rotated =
+        at <= kSeamStart ? base + at : seam + (at - kSeamStart);
     expand_16(base + j, rotated, seed + j % SeedLen, r16, w8, out + j);
   }
 }

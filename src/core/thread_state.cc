@@ -211,27 +211,51 @@ Batch *thread_batch() {
   return value == kNoBatch ? nullptr : static_cast<Batch *>(value);
 }
 
+// out[i] ^= in[i] for `len` bytes, eight at a time: a byte loop was a
+// tenth of a 44-byte draw.
+void xor_into(uint8_t *out, const uint8_t *in, size_t len) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, out + i, 8);
+    std::memcpy(&b, in + i, 8);
+    a ^= b;
+    std::memcpy(out + i, &a, 8);
+  }
+  for (; i < len; ++i) {
+    out[i] ^= in[i];
+  }
+}
+
 // Fills `out` with RAND_bytes, XORed with bytes of the kernel's own (see
 // above). False if either source failed; `out` then holds nothing usable.
+// A batch takes its kernel bytes in one call: each call costs about as much
+// as 150 bytes of the kernel's generator, so reading a page 256 bytes at a
+// time made the system calls a third of the fill.
 [[nodiscard]] bool fill_random(uint8_t *out, size_t len) {
   if (len > INT_MAX || RAND_bytes(out, static_cast<int>(len)) != 1) {
     return false;
   }
-  uint8_t kernel[256];  // a read of up to 256 bytes is never cut short
+  uint8_t kernel[kPageSize];
   bool ok = true;
   for (size_t at = 0; ok && at < len;) {
     const size_t n = len - at < sizeof kernel ? len - at : sizeof kernel;
-    const ssize_t got = getrandom(kernel, n, 0);
-    if (got < 0 && errno == EINTR) {
-      continue;
+    // A read of more than 256 bytes may be cut short by a signal: the
+    // bytes it did return are kept and the rest read again.
+    size_t got = 0;
+    while (ok && got < n) {
+      const ssize_t r = getrandom(kernel + got, n - got, 0);
+      if (r < 0 && errno == EINTR) {
+        continue;
+      }
+      ok = r > 0;
+      got += ok ? static_cast<size_t>(r) : 0;
     }
-    ok = got == static_cast<ssize_t>(n);
-    for (size_t i = 0; ok && i < n; ++i) {
-      out[at + i] ^= kernel[i];
-    }
+    xor_into(out + at, kernel, got);
     at += n;
   }
-  OPENSSL_cleanse(kernel, sizeof kernel);
+  OPENSSL_cleanse(kernel, len < sizeof kernel ? len : sizeof kernel);
   return ok;
 }
 
@@ -280,24 +304,20 @@ ForkGuard thread_fork_guard() {
   return b != nullptr ? ForkGuard::kWipeOnFork : ForkGuard::kNone;
 }
 
-CipherLease::CipherLease() {
-  const GcmImplementation *gcm = aes_256_gcm_implementation();
-  ctx_ = gcm != nullptr ? gcm->newctx(gcm->provctx) : nullptr;
+CipherLease::CipherLease() : gcm_(aes_256_gcm_implementation()) {
+  ctx_ = gcm_ != nullptr ? gcm_->newctx(gcm_->provctx) : nullptr;
 }
 
 CipherLease::~CipherLease() {
   if (ctx_ != nullptr) {
-    // A context exists only once the implementation was found; freeing it
-    // wipes all it holds.
-    aes_256_gcm_implementation()->freectx(ctx_);
+    gcm_->freectx(ctx_);  // wipes all it holds
   }
 }
 
 bool CipherLease::start(bool encrypt, const uint8_t *key,
                         const uint8_t *nonce) {
-  const GcmImplementation *gcm = aes_256_gcm_implementation();
   const size_t key_len = key != nullptr ? kGcmKeySize : 0;
-  return (encrypt ? gcm->encrypt_init : gcm->decrypt_init)(
+  return (encrypt ? gcm_->encrypt_init : gcm_->decrypt_init)(
              ctx_, key, key_len, nonce, kGcmNonceSize, nullptr) == 1;
 }
 
@@ -305,25 +325,22 @@ bool CipherLease::update(const uint8_t *in, size_t len, uint8_t *out) {
   // The provider checks the room against the input even for additional
   // data, which it writes nowhere.
   size_t out_len = 0;
-  return aes_256_gcm_implementation()->update(ctx_, out, &out_len, len, in,
-                                              len) == 1 &&
+  return gcm_->update(ctx_, out, &out_len, len, in, len) == 1 &&
          (out == nullptr || out_len == len);
 }
 
 bool CipherLease::finish_encrypt(uint8_t *tag) {
-  const GcmImplementation *gcm = aes_256_gcm_implementation();
   // GCM holds nothing back: the final step writes no byte.
   uint8_t none[1];
   size_t out_len = 0;
   OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(
                              OSSL_CIPHER_PARAM_AEAD_TAG, tag, kGcmTagSize),
                          OSSL_PARAM_construct_end()};
-  return gcm->final(ctx_, none, &out_len, sizeof none) == 1 && out_len == 0 &&
-         gcm->get_ctx_params(ctx_, params) == 1;
+  return gcm_->final(ctx_, none, &out_len, sizeof none) == 1 && out_len == 0 &&
+         gcm_->get_ctx_params(ctx_, params) == 1;
 }
 
 bool CipherLease::finish_decrypt(const uint8_t *tag) {
-  const GcmImplementation *gcm = aes_256_gcm_implementation();
   uint8_t none[1];
   size_t out_len = 0;
   // Read, never written: the parameter's type wants a writable pointer.
@@ -331,21 +348,20 @@ bool CipherLease::finish_decrypt(const uint8_t *tag) {
       OSSL_PARAM_construct_octet_string(
           OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<uint8_t *>(tag), kGcmTagSize),
       OSSL_PARAM_construct_end()};
-  return gcm->set_ctx_params(ctx_, params) == 1 &&
-         gcm->final(ctx_, none, &out_len, sizeof none) == 1 && out_len == 0;
+  return gcm_->set_ctx_params(ctx_, params) == 1 &&
+         gcm_->final(ctx_, none, &out_len, sizeof none) == 1 && out_len == 0;
 }
 
-DigestLease::DigestLease() {
+DigestLease::DigestLease() : sha_(sha256_implementation()) {
   Batch *b = thread_batch();
   if (b != nullptr && b->digest != nullptr) {
     ctx_ = std::exchange(b->digest, nullptr);
     return;
   }
   fresh_ = true;
-  const Sha256Implementation *sha = sha256_implementation();
-  ctx_ = sha != nullptr ? sha->newctx(sha->provctx) : nullptr;
-  if (ctx_ != nullptr && sha->init(ctx_, nullptr) != 1) {
-    sha->freectx(std::exchange(ctx_, nullptr));
+  ctx_ = sha_ != nullptr ? sha_->newctx(sha_->provctx) : nullptr;
+  if (ctx_ != nullptr && sha_->init(ctx_, nullptr) != 1) {
+    sha_->freectx(std::exchange(ctx_, nullptr));
   }
 }
 
@@ -353,24 +369,21 @@ DigestLease::~DigestLease() {
   if (ctx_ == nullptr) {
     return;
   }
-  // A context exists only once the implementation was found.
-  const Sha256Implementation *sha = sha256_implementation();
   Batch *b = spoiled_ ? nullptr : thread_batch();
-  if (b != nullptr && b->digest == nullptr && sha->init(ctx_, nullptr) == 1) {
+  if (b != nullptr && b->digest == nullptr && sha_->init(ctx_, nullptr) == 1) {
     b->digest = ctx_;
     return;
   }
-  sha->freectx(ctx_);  // wipes what it holds
+  sha_->freectx(ctx_);  // wipes what it holds
 }
 
 bool DigestLease::update(const uint8_t *in, size_t len) {
-  return sha256_implementation()->update(ctx_, in, len) == 1;
+  return sha_->update(ctx_, in, len) == 1;
 }
 
 bool DigestLease::final(uint8_t *out) {
   size_t out_len = 0;
-  return sha256_implementation()->final(ctx_, out, &out_len, kSha256Size) ==
-             1 &&
+  return sha_->final(ctx_, out, &out_len, kSha256Size) == 1 &&
          out_len == kSha256Size;
 }
 

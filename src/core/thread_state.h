@@ -12,6 +12,9 @@
 
 namespace corvane {
 
+struct GcmImplementation;
+struct Sha256Implementation;
+
 // Fills `len` bytes of `out` with fresh random bytes: RAND_bytes XORed with
 // the kernel's getrandom, so that no two processes share them whatever
 // OpenSSL takes for a fork. False if a source failed (then `out` holds
@@ -59,6 +62,7 @@ class CipherLease {
   [[nodiscard]] bool finish_decrypt(const uint8_t *tag);
 
  private:
+  const GcmImplementation *gcm_;  // looked up once for all steps
   void *ctx_;
 };
 
@@ -83,6 +87,7 @@ class DigestLease {
   void spoil() { spoiled_ = true; }
 
  private:
+  const Sha256Implementation *sha_;  // looked up once for all steps
   void *ctx_;
   bool fresh_ = false;
   bool spoiled_ = false;
