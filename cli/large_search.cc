@@ -122,10 +122,9 @@ void LargeSearch::visit_part(
   } else if (part.size >= CORVANE_HEADER_SIZE) {
     const std::array<uint8_t, 32> digest =
         digest_of(part.fd, part.size, input_);
-    if (std::find(seen_.begin(), seen_.end(), digest) != seen_.end()) {
+    if (!seen_.insert(digest).second) {
       return;
     }
-    seen_.push_back(digest);
     LargeEnvelope envelope;
     envelope.header = header;
     envelope.present = part.size - CORVANE_HEADER_SIZE;

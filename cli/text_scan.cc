@@ -23,9 +23,10 @@ FileText::FileText(int fd, uint64_t offset, uint64_t size,
       offset_(offset),
       size_(static_cast<size_t>(size)),
       input_(input),
-      // Not cleared: a scan makes one for each block it reads, and most
-      // blocks are small.
-      window_(allocate_text(kWindow)) {
+      // No longer than the text: a scan makes one for each block it reads,
+      // and most blocks are small. Not cleared, for the same reason.
+      window_(allocate_text(static_cast<size_t>(
+          std::max<uint64_t>(1, std::min<uint64_t>(kWindow, size))))) {
   if (!window_) {
     throw std::bad_alloc();
   }
@@ -87,7 +88,7 @@ void FileText::load(size_t at, size_t need) {
     return;
   }
   start_ = at;
-  len_ = std::min(kWindow, size_ - at);
+  len_ = std::min(window_.size(), size_ - at);
   if (!pread_all(fd_, offset_ + at, reinterpret_cast<uint8_t *>(window_.data()),
                  len_)) {
     input_.fail_read(errno == ENODATA ? EIO : errno);
@@ -100,6 +101,9 @@ namespace {
 // start at a line's start, so that they decode without looking at each
 // character on its own.
 constexpr size_t kWindowLines = FileText::kWindow / 66;
+static_assert(kWindowLines > 0);
+// The lines of a body's first window: a small envelope's whole body.
+constexpr size_t kFirstLines = std::min<size_t>(32, kWindowLines);
 
 }  // namespace
 
@@ -113,13 +117,20 @@ ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
       no_lf_lf_(no_lf_lf),
       last_lf_(no_lf_lf),
       input_(input),
-      pos_(body),
-      text_(allocate_text(kWindowLines * 66)),
-      kept_(allocate_text(kWindowLines * 66 + sizeof hold_)),
-      out_(allocate_bytes((kWindowLines * 66 + sizeof hold_) / 4 * 3 + 3)) {
+      pos_(body) {}
+
+// Makes the buffers hold a window of `lines` lines of 66 characters.
+void ArmorBody::reserve(size_t lines) {
+  if (lines <= lines_) {
+    return;
+  }
+  text_ = allocate_text(lines * 66);
+  kept_ = allocate_text(lines * 66 + sizeof hold_);
+  out_ = allocate_bytes((lines * 66 + sizeof hold_) / 4 * 3 + 3);
   if (!text_ || !kept_ || !out_) {
     throw std::bad_alloc();
   }
+  lines_ = lines;
 }
 
 bool ArmorBody::rewind() {
@@ -227,7 +238,10 @@ bool ArmorBody::refill() {
               : first[64] == '\r' && first[65] == '\n' ? 66
                                                        : 0;
   }
-  const size_t window = stride_ != 0 ? kWindowLines * stride_ : text_.size();
+  // The first window fits a small block; each next one is twice the last,
+  // so that a block costs reads and buffers in proportion to its length.
+  reserve(lines_ == 0 ? kFirstLines : std::min(2 * lines_, kWindowLines));
+  const size_t window = lines_ * (stride_ != 0 ? stride_ : 66);
   size_t n = static_cast<size_t>(std::min<uint64_t>(window, end_ - pos_));
   if (!pread_all(fd_, pos_, reinterpret_cast<uint8_t *>(text_.data()), n)) {
     input_.fail_read(errno == ENODATA ? EIO : errno);
@@ -253,7 +267,7 @@ bool ArmorBody::refill() {
   }
   // Whole lines after a held group: decoded where they lie.
   const size_t lines =
-      stride_ != 0 && n == window && hold_len_ == 4 ? kWindowLines : 0;
+      stride_ != 0 && n == window && hold_len_ == 4 ? lines_ : 0;
   if (lines > 0 &&
       base64_decode_groups(hold_, 1, false, out_.data(), &out_len_) &&
       base64_decode_full_lines(text_.data(), lines, stride_, out_.data() + 3)) {
@@ -352,6 +366,23 @@ ArmorBody TextScan::body_of(const TextBlock &block) const {
           to_marker && block.crlf};
 }
 
+size_t NextHit::find(FileText &text, size_t from, size_t to) {
+  constexpr size_t npos = std::string_view::npos;
+  if (from < from_ || (hit_ != npos && hit_ < from)) {
+    from_ = from;  // behind what is known, or past the hit known
+    hit_ = npos;
+    scanned_to_ = from;
+  }
+  if (hit_ == npos && scanned_to_ < to) {
+    // None lies wholly within [from_, scanned_to_): one may end past it.
+    const size_t start = std::max(
+        from, scanned_to_ - std::min(scanned_to_ - from_, needle_.size() - 1));
+    hit_ = text.find(start, to, needle_);
+    scanned_to_ = to;
+  }
+  return hit_ != npos && hit_ + needle_.size() <= to ? hit_ : npos;
+}
+
 namespace {
 
 // The most a block's head (its marker and readable lines) takes for the
@@ -366,18 +397,19 @@ constexpr size_t kQuickHeadLen = size_t{64} << 10;
 bool TextScan::quick_block(size_t begin, TextBlock &out) {
   constexpr size_t npos = std::string_view::npos;
   const size_t limit = std::min(text_.size(), begin + kQuickHeadLen);
-  size_t separator = text_.find(begin, limit, "\n\n");
+  size_t separator = lf_lf_.find(text_, begin, limit);
   size_t separator_len = 2;
   // A CR LF CR LF counts only where no LF LF comes before the end marker,
   // which the body's reader then watches for.
   out.crlf = separator == npos;
   if (out.crlf) {
-    separator = text_.find(begin, limit, "\r\n\r\n");
+    separator = crlf_crlf_.find(text_, begin, limit);
     separator_len = 4;
   }
-  if (separator == npos || text_.find(begin, separator, kArmorEnd) != npos ||
-      text_.find(begin + 1, separator, kArmorBegin) != npos ||
-      text_.find(begin, separator, std::string_view("\0", 1)) != npos) {
+  if (separator == npos ||
+      next_begin_.find(text_, begin + 1, separator) != npos ||
+      next_end_.find(text_, begin, separator) != npos ||
+      next_zero_.find(text_, begin, separator) != npos) {
     return false;
   }
   out.begin = begin;
@@ -394,8 +426,10 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   if (marker_end_ == npos || marker_end_ < begin) {
     marker_end_ = text_.find(begin + kArmorBegin.size(), size, kArmorEnd);
     if (marker_end_ == npos) {
-      FileText rest(fd_, offset_ + begin, size - begin, input_);
-      note_damage(block_words(rest, at_line(begin)));
+      if (!damage_noted_) {
+        FileText rest(fd_, offset_ + begin, size - begin, input_);
+        note_damage(block_words(rest, at_line(begin)));
+      }
       at_ = npos;
       return false;
     }
@@ -415,7 +449,9 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   ArmorBlock found;
   if (locate_armor_block_in(block, &found) != ArmorFault::kNone ||
       block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
-    note_damage(block_words(block, where));
+    if (!damage_noted_) {
+      note_damage(block_words(block, where));
+    }
     return false;
   }
   out.begin = begin;
@@ -613,10 +649,9 @@ bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
     out.end = body.end() - offset_;  // known now that it was read through
     out.crlf = false;
     if (once) {
-      if (std::find(seen_->begin(), seen_->end(), digest) != seen_->end()) {
+      if (!seen_->insert(digest).second) {
         continue;
       }
-      seen_->push_back(digest);
     }
     *present = decoded - CORVANE_HEADER_SIZE;
     return true;

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "armor/armor_lines.h"
@@ -38,7 +40,13 @@ class FileText {
   // The LFs in [from, to).
   size_t count_lines(size_t from, size_t to);
 
+  // The fuzz build sets a small window, so that its inputs reach the
+  // windows' edges.
+#ifdef CORVANE_SEARCH_WINDOW
+  static constexpr size_t kWindow = CORVANE_SEARCH_WINDOW;
+#else
   static constexpr size_t kWindow = size_t{1} << 20;
+#endif
 
  private:
   void load(size_t at, size_t need);
@@ -91,6 +99,7 @@ class ArmorBody : public ByteReader {
 
  private:
   bool refill();
+  void reserve(size_t lines);
   [[nodiscard]] size_t cut_at_marker(size_t n);
 
   int fd_;
@@ -103,6 +112,7 @@ class ArmorBody : public ByteReader {
   const ReadFailure &input_;
   uint64_t pos_;
   size_t stride_ = 0;  // 65 or 66 when the body's first line is whole
+  size_t lines_ = 0;   // the lines of 66 characters the buffers hold
   HeapText text_;
   HeapText kept_;
   HeapBytes out_;
@@ -117,8 +127,33 @@ class ArmorBody : public ByteReader {
   bool unsure_ = false;
 };
 
-// The SHA-256 of envelopes seen, to list each once.
-using Digests = std::vector<std::array<uint8_t, 32>>;
+// Where a needle next lies in a text, for searches whose starts only move
+// on: what one search learnt spares the next, so that a text is read a
+// bounded number of times however its markers are strewn.
+class NextHit {
+ public:
+  explicit NextHit(std::string_view needle) : needle_(needle) {}
+  // As text.find(from, to, needle).
+  size_t find(FileText &text, size_t from, size_t to);
+
+ private:
+  std::string_view needle_;
+  size_t from_ = 0;
+  size_t scanned_to_ = 0;  // no hit starts in [from_, scanned_to_ - len + 1)
+  size_t hit_ = std::string_view::npos;  // the first at or after from_
+};
+
+// The SHA-256 of an envelope seen.
+using Digest = std::array<uint8_t, 32>;
+struct DigestHash {
+  size_t operator()(const Digest &digest) const {
+    size_t h = 0;
+    std::memcpy(&h, digest.data(), sizeof h);  // already uniform
+    return h;
+  }
+};
+// The envelopes seen, to list each once.
+using Digests = std::unordered_set<Digest, DigestHash>;
 
 // One armored block of a text whose body starts with an envelope's header.
 struct TextBlock {
@@ -208,6 +243,11 @@ class TextScan {
   bool damage_noted_ = false;
   TextBlock first_decoded_;
   std::string damaged_;
+  NextHit lf_lf_{"\n\n"};
+  NextHit crlf_crlf_{"\r\n\r\n"};
+  NextHit next_begin_{kArmorBegin};
+  NextHit next_end_{kArmorEnd};
+  NextHit next_zero_{std::string_view("\0", 1)};
   Digests own_seen_;
   Digests *seen_ = &own_seen_;
 };
