@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -201,102 +200,42 @@ bool spool_binary_envelope(Input &input, SearchedInput &searched,
   return true;
 }
 
-// The output of the command, made again when a first one must be dropped.
-class OutputMaker {
- public:
-  OutputMaker(const Args &args, const Input &input,
-              const PassphraseReader &passphrase)
-      : args_(args), input_(input), passphrase_(passphrase) {
-    remake();
-  }
-  Output &operator*() { return *output_; }
-  Output *operator->() { return &*output_; }
-  // Drops what the output got (it was never put in place) for a new one.
-  void remake() {
-    output_.reset();
-    output_.emplace(output_path(args_), Content::kText, OutputMode::kPrivate);
-    output_->check(input_, "");
-    // A passphrase file replaced by the output would be lost.
-    output_->check_not(passphrase_.choice().file, "the passphrase file");
-  }
-
- private:
-  const Args &args_;
-  const Input &input_;
-  const PassphraseReader &passphrase_;
-  std::optional<Output> output_;
-};
-
 // Opens the `pick`-th envelope of the text of `size` bytes at the start of
-// `fd` (which no one else writes when `private_text`), decoded as it is
-// read: true once it is opened into the output. False when the text holds
-// no envelope, with `header` untouched.
-bool open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
-                    PassphraseReader &passphrase, Input &input,
-                    OutputMaker &output, corvane_envelope_header &header) {
+// `fd` (which no one else writes when `private_text`). Each block up to the
+// picked one is read through and judged first (an envelope seen twice
+// counts once), so that the passphrase is asked of the block that is opened
+// and no output is begun for a block that turns out to hold none.
+void open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
+                    PassphraseReader &passphrase, Input &input, Output &output,
+                    corvane_envelope_header &header) {
   TextScan scan(fd, 0, size, input);
   TextBlock block;
   uint64_t present = 0;
-  // Up to the picked one, each envelope is read through to be counted (an
-  // envelope seen twice counts once); the first is opened as it is decoded,
-  // and only then known to be an envelope.
-  for (size_t n = 1; n < pick; ++n) {
-    if (!scan.next_envelope(block, &present, true)) {
+  for (size_t n = 1; n <= pick; ++n) {
+    if (!scan.next_envelope(block, &present, pick > 1)) {
+      if (n == 1) {
+        scan.fail_none();
+      }
       fail_pick(pick, n - 1);
     }
   }
-  bool asked = false;
-  for (;;) {
-    const bool known = pick > 1;
-    if (known ? !scan.next_envelope(block, &present, true)
-              : !scan.next(block)) {
-      if (pick > 1) {
-        fail_pick(pick, pick - 1);
-      }
-      scan.fail_none();
-    }
-    if (!asked) {
-      get_open_passphrase(block.header, passphrase);
-      asked = true;
-    }
-    ArmorBody body = scan.body_of(block);
-    if (!body.skip(CORVANE_HEADER_SIZE)) {
-      fail_status(CORVANE_ERR_INVALID);  // the scan decoded a header here
-    }
-    ByteSource source = ByteSource::of_reader(body, private_text);
-    Spool spool;
-    const corvane_status status =
-        try_open(block.header, source,
-                 known ? present : uint64_t{block.header.ciphertext_len},
-                 passphrase.passphrase(), *output, spool);
-    if (!known) {
-      uint64_t decoded = 0;
-      uint64_t kept = 0;
-      body.measure(&decoded, &kept);
-      if (!scan.judge(block, body, kept)) {
-        // Not an envelope after all: the search goes on, into an output
-        // that got nothing of this block.
-        output.remake();
-        continue;
-      }
-      present = decoded - CORVANE_HEADER_SIZE;
-    }
-    header = block.header;
-    if (status == CORVANE_ERR_IO && present < header.ciphertext_len &&
-        source.error() == ENODATA) {
-      fail_opening(CORVANE_ERR_INVALID, header, passphrase.passphrase(),
-                   present);
-    }
-    check_opened(status, header, source, present, passphrase.passphrase(),
-                 spool, input, *output);
-    return true;
+  header = block.header;
+  get_open_passphrase(header, passphrase);
+  ArmorBody body = scan.body_of(block);
+  if (!body.skip(CORVANE_HEADER_SIZE)) {
+    fail_status(CORVANE_ERR_INVALID);  // the scan decoded a header here
   }
+  ByteSource source = ByteSource::of_reader(body, private_text);
+  Spool spool;
+  const corvane_status status =
+      try_open(header, source, present, passphrase.passphrase(), output, spool);
+  check_opened(status, header, source, present, passphrase.passphrase(), spool,
+               input, output);
 }
 
 // Opens the `pick`-th envelope of the input held whole in `text`.
 void open_held(WipedBuffer &text, size_t pick, PassphraseReader &passphrase,
-               Input &input, OutputMaker &output,
-               corvane_envelope_header &header) {
+               Input &input, Output &output, corvane_envelope_header &header) {
   const InputEnvelopes found(text);
   const Envelope envelope = found.pick(pick);
   header = envelope.header();
@@ -304,13 +243,13 @@ void open_held(WipedBuffer &text, size_t pick, PassphraseReader &passphrase,
   ByteSource source = ByteSource::of_memory(
       envelope.data() + CORVANE_HEADER_SIZE, envelope.message_bytes_present());
   open_into(envelope.header(), source, envelope.message_bytes_present(),
-            passphrase.passphrase(), input, *output);
+            passphrase.passphrase(), input, output);
 }
 
 // The `pick`-th envelope of a large mail or mailbox, found part by part.
 void open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
-                  PassphraseReader &passphrase, Input &input,
-                  OutputMaker &output, corvane_envelope_header &header) {
+                  PassphraseReader &passphrase, Input &input, Output &output,
+                  corvane_envelope_header &header) {
   LargeSearch search(in, shape, input);
   LargeEnvelope chosen;
   const size_t n = search.pick(pick, chosen);
@@ -335,13 +274,12 @@ void open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
                           ? ByteSource::of_reader(body, chosen.private_fd)
                           : ByteSource::of_private_descriptor(chosen.fd);
   open_into(header, source, chosen.present, passphrase.passphrase(), input,
-            *output);
+            output);
 }
 
 // Opens the `pick`-th envelope of an input too large to hold.
 void open_large(SearchedInput &in, size_t pick, PassphraseReader &passphrase,
-                Input &input, OutputMaker &output,
-                corvane_envelope_header &header) {
+                Input &input, Output &output, corvane_envelope_header &header) {
   switch (const InputSearch::Shape shape = large_shape(in, input, header)) {
     case InputSearch::kBinary: {
       if (pick != 1) {
@@ -357,7 +295,7 @@ void open_large(SearchedInput &in, size_t pick, PassphraseReader &passphrase,
                               ? ByteSource::of_private_descriptor(in.fd)
                               : ByteSource::of_descriptor(in.fd);
       open_into(header, source, in.size - CORVANE_HEADER_SIZE,
-                passphrase.passphrase(), input, *output);
+                passphrase.passphrase(), input, output);
       return;
     }
     case InputSearch::kMail:
@@ -388,7 +326,10 @@ int run_open(CommandArgs argv) {
   PassphraseReader passphrase(args);
   passphrase.read_given(input_path, "the envelope", Prompt::kOnce);
   Input input(input_path);
-  OutputMaker output(args, input, passphrase);
+  Output output(output_path(args), Content::kText, OutputMode::kPrivate);
+  output.check(input, "");
+  // A passphrase file replaced by the output would be lost.
+  output.check_not(passphrase.choice().file, "the passphrase file");
 
   // A file that is exactly one binary envelope streams from the file, and a
   // binary envelope from a pipe through a spool of its own. A text too
@@ -404,13 +345,13 @@ int run_open(CommandArgs argv) {
     get_open_passphrase(header, passphrase);
     ByteSource source = ByteSource::of_descriptor(input.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
-              input, *output);
+              input, output);
   } else if (!input.id().regular && pick == 1 &&
              spool_binary_envelope(input, searched, header)) {
     get_open_passphrase(header, passphrase);
     ByteSource source = ByteSource::of_private_descriptor(searched.raw.fd());
     open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
-              input, *output);
+              input, output);
   } else {
     if (!searched.large()) {
       read_for_search(input, searched);
@@ -422,7 +363,7 @@ int run_open(CommandArgs argv) {
     }
   }
   // Authenticated: only now is the message put in place.
-  output->commit();
+  output.commit();
   if ((header.flags & CORVANE_FLAG_PASSPHRASE) == 0) {
     std::fputs(
         "corvane: note: the envelope was sealed without a passphrase; anyone "

@@ -161,6 +161,17 @@ const Case kCases[] = {
                   "envelope 2 of 2: line 708383\n"
                   "message:   32 bytes\n"
                   "2\n")},
+    // A text that holds no envelope says why, whatever --pick asks for.
+    {.name = "pick_of_a_text_without_an_envelope_says_why_at_any_size",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "sed '/^-----END/d' m.asc > t && $C open --pick 2 t; done",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the armored block at line 1 has no "
+                  "end marker\n"
+                  "corvane: cannot open: the armored block at line 1 has no "
+                  "end marker\n")},
     // --pick counts an envelope met twice once, in a text of any size.
     {.name = "pick_counts_each_envelope_once_at_any_size",
      .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
@@ -610,6 +621,21 @@ const Case kCases[] = {
      .out = exact(std::string("Passphrase: \n") + kMessage),
      .terminal = true,
      .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    // The passphrase is asked of the block that is opened, at any size:
+    // here not of the first, which starts like an envelope sealed without
+    // one but has a base64 character too many.
+    {.name = "open_asks_for_the_passphrase_of_the_block_it_opens",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "{ sed 's/^-----END/A&/' m.asc; cat sealed.asc; } > t && "
+                "$C open t; done",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage + "Passphrase: \n" +
+                  kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+                  {"Passphrase: ", std::string(kPassphrase) + "\n"}}},
     {.name = "open_with_a_wrong_typed_passphrase",
      .command = "$C open -o out.txt sealed.crv",
      .exit_code = 3,
