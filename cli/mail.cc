@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -64,9 +65,14 @@ std::string block_damage(std::string_view block, const Location &where) {
       return at + " has no end marker";
     case ArmorFault::kNoBlankLine:
       return at + " has no empty line between its header lines and its body";
-    case ArmorFault::kBodyLength:
-      return at + " does not decode: its body holds " + std::to_string(kept) +
-             " base64 characters, not a multiple of 4";
+    case ArmorFault::kBodyLength: {
+      StrayArmorChar stray;
+      stray.feed(block.substr(found.body, found.end - found.body));
+      const size_t head_lines = static_cast<size_t>(
+          std::count(block.begin(), block.begin() + found.body, '\n'));
+      return undecodable_block_words(where, kept, stray,
+                                     where.line + head_lines);
+    }
     case ArmorFault::kShorterThanHeader:
       return at + " is too short for an envelope header (" +
              std::to_string(decoded) + " bytes, at least " +
@@ -415,6 +421,28 @@ std::string describe(const Location &where) {
     add("line " + std::to_string(where.line));
   }
   return text.empty() ? "the input" : text;
+}
+
+std::string undecodable_block_words(const Location &where, uint64_t kept,
+                                    const StrayArmorChar &stray,
+                                    size_t body_line) {
+  std::string words = "the armored block at " + describe(where) +
+                      " does not decode: its body holds " +
+                      std::to_string(kept) +
+                      " base64 characters, not a multiple of 4";
+  if (stray.found()) {
+    const unsigned char c = stray.byte();
+    char shown[16];
+    if (c > 0x20 && c < 0x7F) {
+      std::snprintf(shown, sizeof shown, "'%c'", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "byte 0x%02X", c);
+    }
+    words += std::string("; a stray ") + shown + " at line " +
+             std::to_string(body_line + stray.line()) + ", column " +
+             std::to_string(stray.column());
+  }
+  return words;
 }
 
 std::string damaged_block_cause(const uint8_t *input, size_t len) {

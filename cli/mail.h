@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "armor/armor_lines.h"
+
 namespace corvane::cli {
 
 // Whether the `len` bytes at `bytes` start with the envelope magic.
@@ -37,6 +39,13 @@ struct Location {
 
 // "message 2, part 1.2, line 5"; "the input" when nothing applies.
 std::string describe(const Location &where);
+
+// "the armored block at line 3 does not decode: its body holds 1047 base64
+// characters, not a multiple of 4", then, when `stray` found one, "; a
+// stray '!' at line 9, column 12", its body starting on line `body_line`.
+std::string undecodable_block_words(const Location &where, uint64_t kept,
+                                    const StrayArmorChar &stray,
+                                    size_t body_line);
 
 struct FreeBytes {
   void operator()(uint8_t *bytes) const { std::free(bytes); }

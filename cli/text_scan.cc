@@ -491,6 +491,21 @@ Kept count_kept(FileText &text, size_t from, size_t to) {
   return kept;
 }
 
+// The words for the block `block` (from its begin marker) whose body
+// [body, end) keeps `kept` characters, no multiple of 4.
+std::string undecodable_words(FileText &block, size_t body, size_t end,
+                              const Location &where, uint64_t kept) {
+  StrayArmorChar stray;
+  for (size_t at = body; at < end && !stray.found();) {
+    const std::string_view piece =
+        block.bytes(at, std::min(end - at, FileText::kWindow));
+    stray.feed(piece);
+    at += piece.size();
+  }
+  return undecodable_block_words(where, kept, stray,
+                                 where.line + block.count_lines(0, body));
+}
+
 }  // namespace
 
 // Why `block` -- from a begin marker to the first end marker after it, or
@@ -512,9 +527,7 @@ std::string TextScan::block_words(FileText &block, const Location &where) {
   }
   const Kept kept = count_kept(block, found.body, found.end);
   if (kept.chars % 4 != 0) {
-    return at + " does not decode: its body holds " +
-           std::to_string(kept.chars) +
-           " base64 characters, not a multiple of 4";
+    return undecodable_words(block, found.body, found.end, where, kept.chars);
   }
   if (kept.decoded < CORVANE_HEADER_SIZE) {
     return at + " is too short for an envelope header (" +
@@ -601,18 +614,22 @@ bool TextScan::judge(const TextBlock &block, const ArmorBody &body,
   }
   at_ = static_cast<size_t>(body.end() - offset_) + kArmorEnd.size();
   if (body.failed()) {
-    reject(block, kept);
+    reject(block, body, kept);
     return false;
   }
   return true;
 }
 
-void TextScan::reject(const TextBlock &block, uint64_t kept) {
-  const std::string at = "the armored block at " + describe(block.where);
+void TextScan::reject(const TextBlock &block, const ArmorBody &body,
+                      uint64_t kept) {
+  if (damage_noted_) {
+    return;
+  }
   if (kept % 4 != 0) {
-    note_damage(at + " does not decode: its body holds " +
-                std::to_string(kept) +
-                " base64 characters, not a multiple of 4");
+    const size_t end = static_cast<size_t>(body.end() - offset_);
+    FileText text(fd_, offset_ + block.begin, end - block.begin, input_);
+    note_damage(undecodable_words(text, block.body - block.begin,
+                                  end - block.begin, block.where, kept));
     return;
   }
   note_damage("");

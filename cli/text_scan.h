@@ -225,7 +225,7 @@ class TextScan {
   bool next_exact(size_t begin, TextBlock &out);
   bool quick_block(size_t begin, TextBlock &out);
   bool read_header(TextBlock &out);
-  void reject(const TextBlock &block, uint64_t kept);
+  void reject(const TextBlock &block, const ArmorBody &body, uint64_t kept);
   [[nodiscard]] std::string block_words(FileText &block, const Location &where);
   void note_damage(std::string cause);
   [[nodiscard]] Location at_line(uint64_t begin);

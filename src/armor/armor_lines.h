@@ -164,6 +164,49 @@ constexpr bool is_base64_text_char(char c) {
          (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
+// Finds the first byte of a body that the reader drops and that no mail
+// program puts there -- not the alphabet, '=', a blank or a line end, nor a
+// '>' among a line's first blanks -- to say where a body went wrong. Fed
+// the body in consecutive pieces from its first line's start.
+class StrayArmorChar {
+ public:
+  // True once a stray byte was found, in this piece or an earlier one.
+  constexpr bool feed(std::string_view piece) {
+    for (size_t i = 0; i < piece.size() && !found_; ++i) {
+      const char c = piece[i];
+      if (c == '\n') {
+        ++line_;
+        column_ = 0;
+        in_prefix_ = true;
+        continue;
+      }
+      // Columns count characters: a UTF-8 continuation byte adds none.
+      column_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      if (is_base64_text_char(c)) {
+        in_prefix_ = false;
+      } else if (!(c == ' ' || c == '\t' || c == '\r' ||
+                   (c == '>' && in_prefix_))) {
+        found_ = true;
+        byte_ = static_cast<unsigned char>(c);
+      }
+    }
+    return found_;
+  }
+  [[nodiscard]] constexpr bool found() const { return found_; }
+  // The LFs of the body before it.
+  [[nodiscard]] constexpr size_t line() const { return line_; }
+  // Its column on its line, from 1.
+  [[nodiscard]] constexpr size_t column() const { return column_; }
+  [[nodiscard]] constexpr unsigned char byte() const { return byte_; }
+
+ private:
+  size_t line_ = 0;
+  size_t column_ = 0;
+  bool in_prefix_ = true;
+  bool found_ = false;
+  unsigned char byte_ = 0;
+};
+
 // What the reader makes of the block in `text`, without decoding it: as
 // locate_armor_block, then kBodyLength when the body does not decode, and
 // kShorterThanHeader when it decodes to fewer bytes than an envelope

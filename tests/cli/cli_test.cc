@@ -137,9 +137,23 @@ const Case kCases[] = {
          "line between its header lines and its body\n"
          "corvane: cannot open: the armored block at line 2 does not "
          "decode: its body holds 17334347 base64 characters, not a "
-         "multiple of 4\n"
+         "multiple of 4; a stray byte 0x00 at line 13, column 1\n"
          "corvane: cannot open: the input is neither an envelope nor text "
          "holding a readable armored envelope\n")},
+    // A block cut short by whole lines still decodes, to a truncated
+    // envelope: the words say where it was found, at any size.
+    {.name = "truncated_armored_block_is_named_by_its_line_at_any_size",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "{ echo Hello; sed \"$(($(wc -l < m.asc) - 2))d\" m.asc; } > t "
+                "&& $C open t; done",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the envelope at line 2 is truncated: "
+                  "its header announces 1000 message bytes, 952 are present\n"
+                  "corvane: cannot open: the envelope at line 2 is truncated: "
+                  "its header announces 13000000 message bytes, 12999952 are "
+                  "present\n")},
     // Inputs too large to hold are armored, dearmored and inspected where
     // they lie: a file and a pipe, quoted CR LF text, --pick, and a text
     // whose one envelope is met twice.
