@@ -2,17 +2,17 @@
 // Armored envelopes found and decoded in a text a window at a time.
 #include "text_scan.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "armor/armor_lines.h"
 #include "armor/base64.h"
+#include "core/thread_state.h"
 #include "failure.h"
 
 namespace corvane::cli {
@@ -302,24 +302,24 @@ corvane_status ArmorBody::finish() {
 }
 
 bool ArmorBody::measure(uint64_t *decoded, uint64_t *kept, uint8_t *digest) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(
-      digest != nullptr ? EVP_MD_CTX_new() : nullptr, &EVP_MD_CTX_free);
-  if (digest != nullptr &&
-      (hash == nullptr ||
-       EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1 ||
-       EVP_DigestUpdate(hash.get(), out_.data() + out_at_,
-                        out_len_ - out_at_) != 1)) {
-    throw std::bad_alloc();
+  std::optional<DigestLease> hash;
+  if (digest != nullptr) {
+    hash.emplace();
   }
-  out_at_ = out_len_;
-  while (refill()) {
-    if (hash != nullptr &&
-        EVP_DigestUpdate(hash.get(), out_.data(), out_len_) != 1) {
+  const auto hash_out = [&] {
+    if (hash && (!hash->valid() ||
+                 !hash->update(out_.data() + out_at_, out_len_ - out_at_))) {
+      hash->spoil();
       throw std::bad_alloc();
     }
     out_at_ = out_len_;
+  };
+  hash_out();
+  while (refill()) {
+    hash_out();
   }
-  if (hash != nullptr && EVP_DigestFinal_ex(hash.get(), digest, nullptr) != 1) {
+  if (hash && !hash->final(digest)) {
+    hash->spoil();
     throw std::bad_alloc();
   }
   *decoded = decoded_;
@@ -575,6 +575,11 @@ bool TextScan::read_header(TextBlock &out) {
   if (!damage_noted_) {
     first_decoded_ = out;
     first_decoded_.end = body.end() - offset_;
+    // Read again whole, for dearmor to check what it writes against.
+    ArmorBody whole = body_of(first_decoded_);
+    uint64_t whole_kept = 0;
+    whole.measure(&first_decoded_.decoded_len, &whole_kept,
+                  first_decoded_.digest.data());
   }
   if (decoded < CORVANE_HEADER_SIZE) {
     note_damage("the armored block at " + describe(out.where) +
@@ -658,13 +663,15 @@ bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
     ArmorBody body = body_of(out);
     uint64_t decoded = 0;
     uint64_t kept = 0;
-    std::array<uint8_t, 32> digest{};
+    Digest digest{};
     body.measure(&decoded, &kept, once ? digest.data() : nullptr);
     if (!judge(out, body, kept)) {
       continue;
     }
     out.end = body.end() - offset_;  // known now that it was read through
     out.crlf = false;
+    out.decoded_len = decoded;
+    out.digest = digest;
     if (once) {
       if (!seen_->insert(digest).second) {
         continue;
@@ -674,6 +681,37 @@ bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
     return true;
   }
   return false;
+}
+
+bool copy_judged_body(int fd, const TextBlock &block, Spool &copy,
+                      const ReadFailure &input) {
+  ArmorBody body(fd, block.body, block.end, false, input);
+  DigestLease hash;
+  std::vector<uint8_t> piece(size_t{64} << 10);
+  uint64_t done = 0;
+  for (;;) {
+    size_t got = 0;
+    if (body.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+      return false;  // it no longer decodes
+    }
+    if (got == 0) {
+      break;
+    }
+    if (!hash.valid() || !hash.update(piece.data(), got)) {
+      hash.spoil();
+      throw std::bad_alloc();
+    }
+    if (copy.write_at(done, piece.data(), got) != CORVANE_OK) {
+      return false;
+    }
+    done += got;
+  }
+  Digest digest{};
+  if (!hash.valid() || !hash.final(digest.data())) {
+    hash.spoil();
+    throw std::bad_alloc();
+  }
+  return done == block.decoded_len && digest == block.digest;
 }
 
 }  // namespace corvane::cli

@@ -17,6 +17,7 @@
 #include "core/heap.h"
 #include "corvane.h"
 #include "frontends/file_io.h"
+#include "frontends/spool.h"
 #include "mail.h"
 #include "read_failure.h"
 
@@ -163,7 +164,19 @@ struct TextBlock {
   uint64_t end = 0;    // 0 while the end marker is still to be found
   bool crlf = false;   // its body follows a CR LF CR LF, no LF LF before
   Location where;      // the begin marker's line
+  // What its body decodes to, once read through (next_envelope with `once`,
+  // first_decoded_block): the bytes' count and their SHA-256.
+  uint64_t decoded_len = 0;
+  Digest digest{};
 };
+
+// Decodes the body of `block`, which a scan of the text at the start of
+// `fd` read through, into `copy` (open, written from its start) and says
+// whether it still decodes to what the scan judged (its decoded_len bytes of
+// SHA-256 digest): false when the text changed since, or when `copy` could
+// not be written (copy.failed()). A failed read ends the command.
+bool copy_judged_body(int fd, const TextBlock &block, Spool &copy,
+                      const ReadFailure &input);
 
 // The armored blocks of the `size` bytes at `offset` of `fd` that start
 // with an envelope's header, in order, by the rules of the search of a text
