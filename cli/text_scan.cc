@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "armor/armor_lines.h"
+#include "armor/armor_reader.h"
 #include "armor/base64.h"
 #include "core/thread_state.h"
 #include "failure.h"
@@ -125,9 +126,8 @@ void ArmorBody::reserve(size_t lines) {
     return;
   }
   text_ = allocate_text(lines * 66);
-  kept_ = allocate_text(lines * 66 + sizeof hold_);
-  out_ = allocate_bytes((lines * 66 + sizeof hold_) / 4 * 3 + 3);
-  if (!text_ || !kept_ || !out_) {
+  out_ = allocate_bytes(ArmorBodyDecoder::max_out(lines * 66));
+  if (!text_ || !out_) {
     throw std::bad_alloc();
   }
   lines_ = lines;
@@ -137,8 +137,8 @@ bool ArmorBody::rewind() {
   pos_ = body_;
   end_ = limit_;
   out_at_ = out_len_ = 0;
-  hold_len_ = 0;
-  kept_count_ = decoded_ = 0;
+  decoder_.start(stride_);
+  decoded_ = 0;
   failed_ = unsure_ = false;
   last_lf_ = no_lf_lf_;  // the separator before the body ends in LF
   uint8_t skipped[256];
@@ -217,15 +217,10 @@ bool ArmorBody::refill() {
       unsure_ = failed_ = true;  // the text ended before any end marker
       return false;
     }
-    if (hold_len_ == 0) {
-      return false;
-    }
-    if (hold_len_ % 4 != 0 || !base64_decode_groups(hold_, hold_len_ / 4, true,
-                                                    out_.data(), &out_len_)) {
+    if (decoder_.finish(out_.data(), &out_len_) != CORVANE_OK) {
       failed_ = true;
       return false;
     }
-    hold_len_ = 0;
     decoded_ += out_len_;
     return out_len_ > 0;
   }
@@ -234,9 +229,8 @@ bool ArmorBody::refill() {
     if (!pread_all(fd_, body_, reinterpret_cast<uint8_t *>(first), 66)) {
       input_.fail_read(errno == ENODATA ? EIO : errno);
     }
-    stride_ = first[64] == '\n'                        ? 65
-              : first[64] == '\r' && first[65] == '\n' ? 66
-                                                       : 0;
+    stride_ = ArmorBodyDecoder::line_stride(first, end_ - body_);
+    decoder_.start(stride_);
   }
   // The first window fits a small block; each next one is twice the last,
   // so that a block costs reads and buffers in proportion to its length.
@@ -265,29 +259,12 @@ bool ArmorBody::refill() {
   if (failed_) {
     return false;
   }
-  // Whole lines after a held group: decoded where they lie.
-  const size_t lines =
-      stride_ != 0 && n == window && hold_len_ == 4 ? lines_ : 0;
-  if (lines > 0 &&
-      base64_decode_groups(hold_, 1, false, out_.data(), &out_len_) &&
-      base64_decode_full_lines(text_.data(), lines, stride_, out_.data() + 3)) {
-    // The window's last group waits, as a held one.
-    std::memcpy(hold_, text_.data() + (lines - 1) * stride_ + 60, 4);
-    out_len_ = lines * 48;
-    kept_count_ += lines * 64;
-    decoded_ += out_len_;
-    return true;
+  const corvane_status status =
+      decoder_.feed(text_.data(), n, out_.data(), &out_len_);
+  if (status == CORVANE_ERR_NOMEM) {
+    throw std::bad_alloc();
   }
-  std::memcpy(kept_.data(), hold_, hold_len_);
-  const size_t kept =
-      hold_len_ + copy_base64_chars(text_.data(), n, kept_.data() + hold_len_);
-  kept_count_ += kept - hold_len_;
-  // Every whole group but the last is decoded; the rest waits.
-  const size_t groups = kept >= 4 ? (kept - 1) / 4 : 0;
-  hold_len_ = kept - 4 * groups;
-  std::memcpy(hold_, kept_.data() + 4 * groups, hold_len_);
-  if (!base64_decode_groups(kept_.data(), groups, false, out_.data(),
-                            &out_len_)) {
+  if (status != CORVANE_OK) {
     failed_ = true;
     return false;
   }
@@ -323,7 +300,7 @@ bool ArmorBody::measure(uint64_t *decoded, uint64_t *kept, uint8_t *digest) {
     throw std::bad_alloc();
   }
   *decoded = decoded_;
-  *kept = kept_count_;
+  *kept = decoder_.kept();
   return !failed_;
 }
 

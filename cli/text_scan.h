@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "armor/armor_lines.h"
+#include "armor/armor_reader.h"
 #include "core/heap.h"
 #include "corvane.h"
 #include "frontends/file_io.h"
@@ -115,13 +116,10 @@ class ArmorBody : public ByteReader {
   size_t stride_ = 0;  // 65 or 66 when the body's first line is whole
   size_t lines_ = 0;   // the lines of 66 characters the buffers hold
   HeapText text_;
-  HeapText kept_;
   HeapBytes out_;
   size_t out_at_ = 0;
   size_t out_len_ = 0;
-  char hold_[8] = {};  // kept characters not decoded yet: the last group on
-  size_t hold_len_ = 0;
-  uint64_t kept_count_ = 0;
+  ArmorBodyDecoder decoder_;
   uint64_t decoded_ = 0;
   uint64_t skip_ = 0;
   bool failed_ = false;
