@@ -14,6 +14,7 @@
 #include "corvane.h"
 #include "failure.h"
 #include "interrupt.h"
+#include "progress.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void print_wrapped(const std::string &text, size_t indent) {
 void print_help() {
   std::printf(
       "Usage: corvane COMMAND [OPTIONS] [INPUT|-]\n"
+      "       corvane -q | --quiet COMMAND [OPTIONS] [INPUT|-]\n"
       "       corvane --help | --version\n\n"
       "Seals messages into encrypted envelopes and opens them again.\n\n"
       "Commands:\n");
@@ -58,7 +60,10 @@ void print_help() {
       "no\n"
       "INPUT reads standard input; without -o FILE the result goes to "
       "standard\n"
-      "output. Passphrases are never taken from the command line.\n\n"
+      "output. Passphrases are never taken from the command line. A seal or\n"
+      "open that takes more than a second shows its progress on standard\n"
+      "error while that is a terminal; --quiet before the command shows "
+      "none.\n\n"
       "Exit status:\n");
   for (const corvane::cli::ExitStatus &s : corvane::cli::exit_statuses()) {
     std::printf("  %d  ", s.code);
@@ -78,6 +83,12 @@ void print_version() {
 }
 
 int run(int argc, char **argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--quiet") == 0 ||
+                    std::strcmp(argv[1], "-q") == 0)) {
+    corvane::cli::set_quiet();
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
     std::fputs("corvane: no command given (see 'corvane --help')\n", stderr);
     return corvane::cli::kExitUsage;

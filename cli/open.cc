@@ -27,6 +27,7 @@
 #include "large_input.h"
 #include "large_search.h"
 #include "passphrase.h"
+#include "progress.h"
 #include "text_scan.h"
 
 namespace corvane::cli {
@@ -119,6 +120,7 @@ void open_picked(const Picked &picked, ByteSource &source,
                  PassphraseReader &passphrase, const Input &input,
                  Output &output) {
   get_open_passphrase(picked.header, passphrase);
+  const Progress progress(input, output);
   Spool spool;
   const corvane_status status = open_to_output(
       ConstHeaderView(reinterpret_cast<const uint8_t *>(&picked.header),

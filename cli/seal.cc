@@ -15,6 +15,8 @@
 #include "failure.h"
 #include "files.h"
 #include "passphrase.h"
+#include "progress.h"
+#include "sizes.h"
 #include "strength.h"
 
 namespace corvane::cli {
@@ -118,12 +120,13 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
   // A refused request, not a failed one: exit 3 would read as a wrong
   // passphrase.
   const std::string too_large = "the message is larger than " +
-                                std::to_string(CORVANE_MAX_MESSAGE_LEN) +
-                                " bytes, the most an envelope holds";
+                                byte_count(CORVANE_MAX_MESSAGE_LEN) +
+                                ", the most an envelope holds";
   if (input.size() > CORVANE_MAX_MESSAGE_LEN) {
     fail(kExitUsage, too_large);
   }
   ByteSource source = ByteSource::of_descriptor(input.fd());
+  const Progress progress(input, output);
   // Ciphertext that must wait for its header (armored text, an output
   // written through) waits in a spool, not in memory.
   Spool spool;

@@ -45,6 +45,19 @@ foreach(page corvane.1 corvane.3)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
 endforeach()
 
+# Where zsh looks for _corvane, relative to the prefix (-D to choose another):
+# Debian's zsh searches /usr/share/zsh/vendor-completions for packages, not
+# /usr/share/zsh/site-functions; under any other prefix, site-functions
+# (/usr/local/share/zsh/site-functions is on Debian's path, and a zsh built
+# for a prefix searches its own).
+if(NOT CORVANE_ZSH_COMPLETION_DIR)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(CORVANE_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  else()
+    set(CORVANE_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions)
+  endif()
+endif()
+
 if(TARGET corvane_tool)
   install(TARGETS corvane_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT tool)
@@ -56,7 +69,9 @@ if(TARGET corvane_tool)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
     RENAME corvane COMPONENT tool)
   install(FILES ${completions}/_corvane
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions COMPONENT tool)
+    DESTINATION ${CORVANE_ZSH_COMPLETION_DIR} COMPONENT tool)
+  set_property(TARGET corvane_tool PROPERTY CORVANE_ZSH_COMPLETION_DIR
+    ${CORVANE_ZSH_COMPLETION_DIR})
   install(FILES ${completions}/corvane.fish
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
     COMPONENT tool)
@@ -119,4 +134,11 @@ foreach(component runtime development tool)
                 ${PROJECT_BINARY_DIR}/changelog.Debian.gz
     DESTINATION ${CORVANE_DOC_DIR}/${CORVANE_${upper}_PACKAGE}
     COMPONENT ${component})
+  # What lintian should not report of a package built here (reasons inside);
+  # only in the Debian layout the package preset installs.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides/${CORVANE_${upper}_PACKAGE}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+      COMPONENT ${component})
+  endif()
 endforeach()

@@ -9,6 +9,8 @@
 _corvane_options='
 - --help
 - --version
+- -q
+- --quiet
 seal -o file
 seal -a
 seal --armor

@@ -16,6 +16,7 @@ complete -c corvane -n "not __fish_seen_subcommand_from $commands" -a bench -d '
 complete -c corvane -n "not __fish_seen_subcommand_from $commands" -a passphrase -d 'print a new random passphrase'
 complete -c corvane -n "not __fish_seen_subcommand_from $commands" -l help -d 'show the help'
 complete -c corvane -n "not __fish_seen_subcommand_from $commands" -l version -d 'show the version'
+complete -c corvane -n "not __fish_seen_subcommand_from $commands" -s q -l quiet -d 'show no progress line'
 
 # The commands that read an INPUT file complete file names.
 complete -c corvane -n "__fish_seen_subcommand_from seal open armor dearmor inspect" -F

@@ -439,7 +439,7 @@ const Case kFileCases[] = {
                 "--no-passphrase -o x.crv big",
      .exit_code = 1,
      .err = exact("corvane: cannot seal: the message is larger than "
-                  "2147483647 bytes, the most an envelope holds\n"),
+                  "2147483647 bytes (2 GiB), the most an envelope holds\n"),
      .files = {{"x.crv", absent()}}},
     {.name = "open_file_to_file_in_a_missing_directory",
      .command = kOpen + "-o nodir/out.txt sealed.crv",

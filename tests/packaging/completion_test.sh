@@ -3,12 +3,13 @@
 # The shell completions: the bash one loaded as bash-completion loads it and
 # asked for commands, options and file names; every command and option the
 # tool's --help lists completed by all three shells (fish and zsh asked
-# themselves where installed); and the files installed where each shell
-# looks (packaging.install checks the paths).
-#   completion_test.sh TOOL COMPLETIONS_DIR
+# themselves where installed); and the zsh file installed where zsh looks
+# (packaging.install checks that the files are installed).
+#   completion_test.sh TOOL COMPLETIONS_DIR ZSH_INSTALL_DIR
 set -u
 tool=$1
 dir=$2
+zsh_install_dir=$3
 fail=0
 bad() { echo "completion: $*"; fail=1; }
 work=$(mktemp -d)
@@ -43,6 +44,9 @@ corvane inspect |a message.txt envelope.crvn
 corvane inspect --|--help --json 
 corvane bench |
 corvane --v|--version 
+corvane --q|--quiet 
+corvane --quiet se|seal 
+corvane -q seal --pass|--passphrase-fd --passphrase-file 
 CASES
 
 # Every command and option of the tool's help, completed by every shell.
@@ -88,6 +92,16 @@ for command in $commands; do
   done
 done
 
+# zsh's own search path holds the directory the install puts _corvane in,
+# for the prefixes a Debian zsh knows (/usr for packages, /usr/local).
+if command -v zsh >/dev/null; then
+  case $zsh_install_dir in
+  /usr/share/* | /usr/local/share/*)
+    zsh -f -c 'print -l $fpath' | grep -qx -- "$zsh_install_dir" ||
+      bad "zsh does not search $zsh_install_dir, where _corvane is installed" ;;
+  esac
+fi
+
 # zsh, asked at a terminal, where installed. Each read waits for what it
 # needs, however slowly zsh starts, rather than for a fixed time; timeout
 # ends a zsh that never shows it.
@@ -108,6 +122,8 @@ if command -v zsh >/dev/null; then
     bad "zsh: 'corvane seal --pass' is not completed"
   zsh_shows 'corvane ' 'passphrase*print a new random passphrase' ||
     bad "zsh: 'corvane ' does not list the commands"
+  zsh_shows 'corvane --quiet seal --pass' 'passphrase-f' ||
+    bad "zsh: 'corvane --quiet seal --pass' is not completed"
 fi
 
 [ "$fail" = 0 ] && echo "completion: bash, fish and zsh complete every command and option"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Steps of the packaging test, one per CTest test:
-#   consume.sh install    BUILD_DIR PREFIX LIBDIR WITH_TOOL(0|1) EXPORTS VERSION
+#   consume.sh install    BUILD_DIR PREFIX LIBDIR WITH_TOOL(0|1) EXPORTS VERSION ZSH_DIR
 #   consume.sh cmake      PREFIX WORK_DIR CONSUMER_DIR CC "CFLAGS" "LDFLAGS"
 #   consume.sh pkg-config PREFIX LIBDIR WORK_DIR CONSUMER_DIR CC "CFLAGS" "LDFLAGS"
 set -eu
@@ -10,7 +10,7 @@ step=$1
 shift
 case $step in
 install)
-  build=$1 prefix=$2 libdir=$3 with_tool=$4 exports=$5 version=$6
+  build=$1 prefix=$2 libdir=$3 with_tool=$4 exports=$5 version=$6 zsh_dir=$7
   rm -rf "$prefix"
   "$cmake" --install "$build" --prefix "$prefix" >/dev/null
   for f in include/corvane.h "$libdir/libcorvane.so" "$libdir/libcorvane.so.1" \
@@ -42,7 +42,7 @@ install)
   done
   if [ "$with_tool" = 1 ]; then
     for f in share/bash-completion/completions/corvane \
-      share/zsh/site-functions/_corvane \
+      "$zsh_dir/_corvane" \
       share/fish/vendor_completions.d/corvane.fish; do
       [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
     done

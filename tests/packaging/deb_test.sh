@@ -33,16 +33,22 @@ expect() {
   done
 }
 expect libcorvane1 "/usr/$libdir/libcorvane.so.1" "/usr/$libdir/libcorvane.so.1.0.0" \
-  /usr/share/doc/libcorvane1/copyright /usr/share/doc/libcorvane1/changelog.Debian.gz
+  /usr/share/doc/libcorvane1/copyright /usr/share/doc/libcorvane1/changelog.Debian.gz \
+  /usr/share/lintian/overrides/libcorvane1
 expect libcorvane-dev /usr/include/corvane.h "/usr/$libdir/libcorvane.so" \
   "/usr/$libdir/cmake/corvane/corvaneConfig.cmake" \
   "/usr/$libdir/pkgconfig/corvane.pc" /usr/share/man/man3/corvane.3.gz \
   /usr/share/man/man3/corvane_seal_envelope.3.gz /usr/share/doc/libcorvane-dev/copyright
 expect corvane /usr/bin/corvane /usr/share/man/man1/corvane.1.gz \
   /usr/share/bash-completion/completions/corvane \
-  /usr/share/zsh/site-functions/_corvane \
+  /usr/share/zsh/vendor-completions/_corvane \
   /usr/share/fish/vendor_completions.d/corvane.fish /usr/share/doc/corvane/copyright \
   /usr/share/corvane/corvane.html
+# ... and the zsh completion where Debian's zsh looks.
+if command -v zsh >/dev/null; then
+  zsh -f -c 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+    bad "zsh does not search /usr/share/zsh/vendor-completions"
+fi
 twice=$(for p in libcorvane1 libcorvane-dev corvane; do contents $p; done |
   grep -v '/$' | sort | uniq -d)
 [ -z "$twice" ] || bad "in two packages: $twice"
@@ -64,9 +70,11 @@ dpkg-deb --ctrl-tarfile "$(deb libcorvane1)" | tar -xO ./shlibs |
 [ "$(sed -n '1s/^corvane (\([^)]*\)).*/\1/p' "$here/../../cmake/debian/changelog")" = \
   "$version-1" ] || bad "cmake/debian/changelog does not start with $version-1"
 
+# lintian at its default level has nothing to say (its note on being run
+# as root aside).
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$work"/out/*.deb >"$work/lintian.log" 2>&1 || {
-    bad "lintian finds errors:"; grep -v '^running with root' "$work/lintian.log"; }
+  lintian "$work"/out/*.deb 2>&1 | grep -v '^running with root' >"$work/lintian.log" || :
+  if [ -s "$work/lintian.log" ]; then bad "lintian:"; cat "$work/lintian.log"; fi
 fi
 
 # Unpacked into a root of their own, the packages work as installed ones;

@@ -73,3 +73,31 @@ def test_library_out_of_memory_raises_memory_error() -> None:
                             capture_output=True, text=True, env=os.environ,
                             check=True, timeout=60)
     assert result.stdout == "MemoryError: out of memory\n"
+
+
+def test_io_error_pickles_with_its_file_and_errno() -> None:
+    error = corvane.CorvaneIOError(-1, "m", 2, "No such file or directory",
+                                   "in")
+    copy = pickle.loads(pickle.dumps(error))
+    assert (type(copy), copy.status, str(copy), copy.errno, copy.strerror,
+            copy.filename) == (corvane.CorvaneIOError, -1, "m", 2,
+                               "No such file or directory", "in")
+
+
+def test_star_import_keeps_the_builtins() -> None:
+    import builtins
+    assert not set(corvane.__all__) & set(dir(builtins))
+    assert all(hasattr(corvane, name) for name in corvane.__all__)
+
+
+def test_import_without_the_library_fails_in_one_line(tmp_path) -> None:
+    env = dict(os.environ, CORVANE_LIBRARY=str(tmp_path / "libmissing.so"))
+    result = subprocess.run([sys.executable, "-c", "import corvane"],
+                            capture_output=True, text=True, env=env,
+                            timeout=60)
+    assert result.returncode == 1
+    assert result.stderr.count("Traceback") == 1
+    last = result.stderr.splitlines()[-1]
+    assert last.startswith("ImportError: corvane: cannot load ")
+    assert last.endswith("(install libcorvane1, or set CORVANE_LIBRARY to "
+                         "the library's path)")

@@ -3,6 +3,7 @@
 # no output behind.
 from __future__ import annotations
 
+import errno
 import os
 from collections.abc import Callable
 from pathlib import Path
@@ -67,24 +68,88 @@ def test_open_file_refuses(tmp_path: Path, envelope: bytes, passphrase: str,
     assert not (tmp_path / "out").exists()
 
 
-@pytest.mark.parametrize("name", ["missing", "directory"])
-def test_unreadable_input_is_an_os_error(tmp_path: Path, name: str) -> None:
+# input, output, the file named, its errno and the reason in the message;
+# "in" holds an envelope, "directory" is one.
+IO_FAILURES = [
+    pytest.param("missing", "out", "missing", errno.ENOENT,
+                 "No such file or directory", id="input missing"),
+    pytest.param("directory", "out", "directory", errno.EISDIR,
+                 "Is a directory", id="input a directory"),
+    pytest.param("/dev/null", "out", "/dev/null", None, "not a regular file",
+                 id="input a device"),
+    pytest.param("in", "no-such-dir/out", "no-such-dir/out", errno.ENOENT,
+                 "No such file or directory", id="output directory missing"),
+    pytest.param("in", "in/out", "in/out", errno.ENOTDIR, "Not a directory",
+                 id="output under a file"),
+    pytest.param("in", "directory", "directory", errno.EISDIR,
+                 "Is a directory", id="output a directory"),
+]
+
+
+@pytest.mark.parametrize("input_path, output_path, name, number, reason",
+                         IO_FAILURES)
+def test_io_failure_names_the_file_and_the_error(
+        tmp_path: Path, monkeypatch: pytest.MonkeyPatch, input_path: str,
+        output_path: str, name: str, number: int | None, reason: str) -> None:
+    monkeypatch.chdir(tmp_path)
+    write_envelope(tmp_path / "in", sealed())
     (tmp_path / "directory").mkdir()
-    for call in (lambda: corvane.seal_file(tmp_path / name, tmp_path / "out",
+    verb = "read" if name == input_path else "write"
+    for call in (lambda: corvane.seal_file(input_path, output_path,
                                            sender="a", recipient="b"),
-                 lambda: corvane.open_file(tmp_path / name, tmp_path / "out")):
+                 lambda: corvane.open_file(input_path, output_path,
+                                           PASSPHRASE)):
         with pytest.raises(OSError) as caught:
             call()
-        assert isinstance(caught.value, corvane.CorvaneIOError)
-        assert caught.value.status == corvane.Status.IO
+        error = caught.value
+        assert isinstance(error, corvane.CorvaneIOError)
+        assert (error.status, error.filename, error.errno, error.strerror) == (
+            corvane.Status.IO, name, number, reason)
+        assert str(error) == (f"file input or output failed: cannot {verb} "
+                              f"{name!r}: {reason}")
         assert not (tmp_path / "out").exists()
 
 
-def test_unwritable_output_is_an_os_error(tmp_path: Path) -> None:
+@pytest.mark.skipif(os.geteuid() == 0, reason="root writes anywhere")
+def test_io_failure_in_a_read_only_directory(tmp_path: Path) -> None:
     (tmp_path / "in").write_bytes(b"x")
-    with pytest.raises(corvane.CorvaneIOError):
-        corvane.seal_file(tmp_path / "in", tmp_path / "no-such-dir" / "out",
+    (tmp_path / "locked").mkdir(mode=0o500)
+    with pytest.raises(corvane.CorvaneIOError) as caught:
+        corvane.seal_file(tmp_path / "in", tmp_path / "locked" / "out",
                           sender="a", recipient="b")
+    assert caught.value.errno == errno.EACCES
+
+
+# What open() and open_file() say of an envelope the library refuses as
+# invalid: the message names the fault the bytes show.
+CUT = sealed()
+INVALID = [
+    pytest.param(CUT[:-3], "the envelope is truncated: its header announces "
+                 f"{len(CUT) - 760} message bytes, {len(CUT) - 763} are "
+                 "present", id="cut"),
+    pytest.param(CUT[:760], "the envelope is truncated: its header announces "
+                 f"{len(CUT) - 760} message bytes, 0 are present",
+                 id="header only"),
+    pytest.param(CUT[:100], "100 bytes, fewer than the 760 of a header",
+                 id="short"),
+    pytest.param(b"X" + CUT[1:], "wrong magic", id="magic"),
+    pytest.param(corvane.armor(CUT).encode(), "armored text, not a binary "
+                 "envelope: read it with dearmor(), then open()", id="armor"),
+]
+
+
+@pytest.mark.parametrize("envelope, fault", INVALID)
+def test_invalid_envelope_says_what_is_wrong(tmp_path: Path, envelope: bytes,
+                                             fault: str) -> None:
+    source = write_envelope(tmp_path / "in.crvn", envelope)
+    expected = f"invalid argument or not an envelope: {fault}"
+    for call in (lambda: corvane.open(envelope, PASSPHRASE),
+                 lambda: corvane.open(bytearray(envelope), PASSPHRASE),
+                 lambda: corvane.open_file(source, tmp_path / "out",
+                                           PASSPHRASE)):
+        with pytest.raises(corvane.InvalidEnvelopeError) as caught:
+            call()
+        assert str(caught.value) == expected
 
 
 @pytest.mark.parametrize("input_path, output_path", [

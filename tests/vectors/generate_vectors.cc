@@ -831,6 +831,45 @@ void armor_vectors(Writer &w) {
   }
 }
 
+// Rules an implementation could get wrong and still pass every other vector:
+// the writer's dash run after a terminal-unsafe unit, and which lines are
+// blank.
+void line_rule_vectors(Writer &w) {
+  armor_vector(w, "dashes-reset-by-unsafe-characters",
+               "a terminal-unsafe unit (a control, a lone C1 byte, a "
+               "bidirectional control) ends a dash run like any other unit",
+               seal({.sender = "----\x01----",
+                     .recipient = "--\x9b---",
+                     .subject = "---\xe2\x80\xae--",
+                     .draw = draw(50)}));
+  const Bytes e = seal({});
+  const std::string a = armor_text(e);
+  const size_t blank = body_start(a) - 1;  // the empty line's LF
+  const struct {
+    const char *name;
+    const char *why;
+    std::string text;
+    corvane_status expect;
+  } kLines[] = {
+      {"blank-line-cr-then-tab",
+       "a separator line of CR then tab: trailing bytes in any order",
+       std::string(a).insert(blank, "\r\t"), CORVANE_OK},
+      {"quoted-after-a-tab",
+       "'\\t> ' before every line, '\\t>' as the blank line: a tab before '>'",
+       decorated(a, "\t> ", "\t>"), CORVANE_OK},
+      {"cr-then-quote-is-no-blank-line",
+       "a separator line of CR then '>': a CR is no prefix byte",
+       std::string(a).insert(blank, "\r>"), CORVANE_ERR_INVALID},
+      {"form-feed-is-no-blank-line",
+       "a separator line of one form feed: no prefix or trailing byte",
+       std::string(a).insert(blank, "\f"), CORVANE_ERR_INVALID},
+  };
+  for (const auto &c : kLines) {
+    dearmor_vector(w, c.name, c.why, c.text, c.expect,
+                   c.expect == CORVANE_OK ? &e : nullptr);
+  }
+}
+
 void dearmor_vectors(Writer &w) {
   const Bytes e = seal({});
   const std::string a = armor_text(e);
@@ -1086,6 +1125,7 @@ int main(int argc, char **argv) {
   seal_vectors(w);
   armor_vectors(w);
   dearmor_vectors(w);
+  line_rule_vectors(w);
   expand_vectors(w);
   derive_vectors(w);
   std::printf("%zu vectors written to %s\n", w.count(), argv[1]);

@@ -52,16 +52,19 @@ from ._errors import (
     Status,
     status_text,
 )
+from ._files import invalid_file, io_error
 from ._header import (
     FLAG_PASSPHRASE,
     FLAG_USER,
     HEADER_SIZE,
     MAGIC,
     Header,
+    invalid_envelope,
     parse_header,
 )
 from ._native import Buffer, OwnedBytes, buffer_arg, check, lib
 
+# open() is left out, so that `from corvane import *` keeps Python's own.
 __all__ = [
     "AuthenticationError",
     "Buffer",
@@ -90,7 +93,6 @@ __all__ = [
     "dearmor",
     "inspect",
     "keygen",
-    "open",
     "open_file",
     "seal",
     "seal_file",
@@ -170,7 +172,8 @@ def seal(message: Buffer, *, sender: str, recipient: str, subject: str = "",
     with buffer_arg(message, "message", wipe=True) as (pointer, length):
         if length > MAX_MESSAGE_LEN:
             raise ValueError(f"message of {length} bytes is longer than "
-                             f"{MAX_MESSAGE_LEN}")
+                             f"{MAX_MESSAGE_LEN} bytes (2 GiB), the most an "
+                             "envelope holds")
         out = OwnedBytes()
         check(lib.corvane_seal_envelope(sender_b, recipient_b, subject_b,
                                         pointer, length, passphrase_b, hours,
@@ -186,8 +189,9 @@ def open(envelope: Buffer, passphrase: str | bytes | None = None) -> Opened:
     Bytes after the envelope's ciphertext are ignored. The message is handed
     out only once the envelope has been authenticated.
 
-    Raises InvalidEnvelopeError for data too short or with the wrong magic,
-    ExpiredError once the expiry time has passed (checked first),
+    Raises InvalidEnvelopeError for data too short, with the wrong magic or
+    with fewer message bytes than its header announces (the message says
+    which), ExpiredError once the expiry time has passed (checked first),
     AuthenticationError for a wrong passphrase or an altered envelope, and
     MemoryError.
     """
@@ -195,9 +199,13 @@ def open(envelope: Buffer, passphrase: str | bytes | None = None) -> Opened:
     header = (ctypes.c_uint8 * HEADER_SIZE)()
     with buffer_arg(envelope, "envelope") as (pointer, length):
         out = OwnedBytes(wipe=True)
-        check(lib.corvane_open_envelope(pointer, length, passphrase_b, header,
-                                        ctypes.byref(out.pointer),
-                                        ctypes.byref(out.length)))
+        status = lib.corvane_open_envelope(pointer, length, passphrase_b,
+                                           header, ctypes.byref(out.pointer),
+                                           ctypes.byref(out.length))
+        if status == Status.INVALID:
+            raise invalid_envelope(memoryview(envelope).cast("B")[:HEADER_SIZE],
+                                   length)
+        check(status)
         message = out.take()
     return Opened(message=message, header=parse_header(bytes(header)))
 
@@ -230,12 +238,16 @@ def armor(envelope: Buffer) -> str:
 
 
 def dearmor(text: str | bytes) -> bytes:
-    """Finds the first armored envelope anywhere in `text` (a whole mail, say)
-    and returns the envelope bytes, unchecked: open() checks them.
+    """Reads the first armored block in `text` and returns the envelope bytes,
+    unchecked: open() checks them.
 
-    A str is encoded as UTF-8 (surrogate escapes back to their bytes). Raises
-    ValueError for a text with a NUL, InvalidEnvelopeError when there is no
-    readable armored block, and MemoryError.
+    `text` is plain text holding one block as written, indented or quoted
+    with "> " (a message body pasted or saved as text). A mail as sent, with
+    its body in quoted-printable or base64, or with the envelope attached, is
+    not decoded here: the tool reads those (`corvane open`, `corvane
+    dearmor`). A str is encoded as UTF-8 (surrogate escapes back to their
+    bytes). Raises ValueError for a text with a NUL, InvalidEnvelopeError
+    when there is no readable armored block, and MemoryError.
     """
     encoded = _native.string_arg(text, "text", "surrogateescape")
     out = OwnedBytes()
@@ -267,7 +279,8 @@ def seal_file(input_path: PathArg, output_path: PathArg, *, sender: str,
     envelope to `output_path` (created or truncated), as seal() would.
 
     The output is created only after sealing succeeded, and a failed write
-    leaves no partial regular file behind. Raises CorvaneIOError (an OSError)
+    leaves no partial regular file behind. Raises CorvaneIOError (an OSError,
+    with the file's name and the system's error where they can be found)
     when the input is no regular file or cannot be read, or the output cannot
     be written, and otherwise what seal() raises (CryptoError also for an
     input of 2 GiB or more).
@@ -276,9 +289,11 @@ def seal_file(input_path: PathArg, output_path: PathArg, *, sender: str,
     output_b = _native.path_arg(output_path, "output_path")
     sender_b, recipient_b, subject_b, passphrase_b, hours, flag = _seal_args(
         sender, recipient, subject, passphrase, expires_hours, user_flag)
-    check(lib.corvane_seal_file(sender_b, recipient_b, subject_b, input_b,
-                                passphrase_b, hours, flag, output_b),
-          crypto=CryptoError)
+    status = lib.corvane_seal_file(sender_b, recipient_b, subject_b, input_b,
+                                   passphrase_b, hours, flag, output_b)
+    if status == Status.IO:
+        raise io_error(input_b, output_b)
+    check(status, crypto=CryptoError)
 
 
 def open_file(input_path: PathArg, output_path: PathArg,
@@ -289,15 +304,20 @@ def open_file(input_path: PathArg, output_path: PathArg,
 
     Nothing is written before the message has been authenticated, and a
     failed write leaves no partial regular file behind. Raises CorvaneIOError
-    (an OSError) when a file cannot be read or written, and otherwise what
-    open() raises.
+    (an OSError, as from seal_file) when a file cannot be read or written,
+    and otherwise what open() raises.
     """
     input_b = _native.path_arg(input_path, "input_path")
     # An empty output path would make the library write to file descriptor 1.
     output_b = _native.path_arg(output_path, "output_path")
     passphrase_b = _native.passphrase_arg(passphrase)
     header = (ctypes.c_uint8 * HEADER_SIZE)()
-    check(lib.corvane_open_file(input_b, passphrase_b, output_b, header))
+    status = lib.corvane_open_file(input_b, passphrase_b, output_b, header)
+    if status == Status.IO:
+        raise io_error(input_b, output_b)
+    if status == Status.INVALID:
+        raise invalid_file(input_b)
+    check(status)
     return parse_header(bytes(header))
 
 

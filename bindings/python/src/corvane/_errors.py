@@ -58,8 +58,26 @@ class Error(Exception):
 class CorvaneIOError(Error, OSError):
     """A file could not be opened, sized, read or written (CORVANE_ERR_IO).
 
-    Also an OSError; the library sets no errno, so `errno` is None.
+    Also an OSError. The library reports no cause, so the binding looks at
+    the files after the failure: `filename` is the file it found at fault
+    (None when it found none), `errno` and `strerror` the system's error for
+    it where there is one, and the message says all of them.
     """
+
+    def __init__(self, status: int, message: str | None = None,
+                 errno: int | None = None, strerror: str | None = None,
+                 filename: str | bytes | None = None) -> None:
+        super().__init__(status, message)
+        self.errno = errno
+        self.strerror = strerror
+        self.filename = filename
+
+    # OSError's own str() would rebuild the text from errno and filename.
+    __str__ = Exception.__str__
+
+    def __reduce__(self) -> tuple[type[Error], tuple[object, ...]]:
+        return (type(self), (int(self.status), str(self), self.errno,
+                             self.strerror, self.filename))
 
 
 class CryptoError(Error):

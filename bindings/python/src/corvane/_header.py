@@ -66,18 +66,41 @@ def _time(seconds: int) -> datetime:
     return datetime.fromtimestamp(seconds, timezone.utc)
 
 
+def _fault(start: bytes | bytearray | memoryview, total: int) -> str | None:
+    """What makes `total` bytes starting with `start` (at least the header's
+    bytes where there are that many) no whole envelope, or None."""
+    if total < HEADER_SIZE:
+        return f"{total} bytes, fewer than the {HEADER_SIZE} of a header"
+    if bytes(start[:len(MAGIC)]) != MAGIC:
+        if bytes(start).lstrip().startswith(b"-----BEGIN"):
+            return ("armored text, not a binary envelope: read it with "
+                    "dearmor(), then open()")
+        return "wrong magic"
+    announced = _LAYOUT.unpack_from(start)[-1]
+    if announced > total - HEADER_SIZE:
+        return (f"the envelope is truncated: its header announces "
+                f"{announced} message bytes, {total - HEADER_SIZE} are "
+                "present")
+    return None
+
+
+def invalid_envelope(start: bytes | bytearray | memoryview,
+                     total: int) -> InvalidEnvelopeError:
+    """The error for an envelope the library refused as invalid, saying what
+    is wrong with it where its bytes show it."""
+    fault = _fault(start, total)
+    text = status_text(Status.INVALID)
+    return InvalidEnvelopeError(Status.INVALID,
+                                f"{text}: {fault}" if fault else text)
+
+
 def parse_header(data: bytes | bytearray | memoryview) -> Header:
     """Reads the header at the start of `data`, refusing what the library
     refuses before reading it: fewer than 760 bytes or the wrong magic."""
-    if len(data) < HEADER_SIZE:
-        raise InvalidEnvelopeError(
-            Status.INVALID, f"{status_text(Status.INVALID)}: {len(data)} "
-            f"bytes, fewer than the {HEADER_SIZE} of a header")
-    (magic, flags, sender, recipient, subject, created_at, expires_at, _block,
-     _nonce, _tag, ciphertext_len) = _LAYOUT.unpack_from(data)
-    if magic[:len(MAGIC)] != MAGIC:
-        raise InvalidEnvelopeError(
-            Status.INVALID, f"{status_text(Status.INVALID)}: wrong magic")
+    if len(data) < HEADER_SIZE or bytes(data[:len(MAGIC)]) != MAGIC:
+        raise invalid_envelope(data[:HEADER_SIZE], len(data))
+    (_magic, flags, sender, recipient, subject, created_at, expires_at,
+     _block, _nonce, _tag, ciphertext_len) = _LAYOUT.unpack_from(data)
     return Header(
         sender=_text(sender),
         recipient=_text(recipient),

@@ -22,9 +22,10 @@ def _load_library() -> ctypes.CDLL:
     try:
         return ctypes.CDLL(name)
     except OSError as e:
+        # One line that says what to do, not a chain of two tracebacks.
         raise ImportError(
             f"corvane: cannot load {name!r}: {e} (install libcorvane1, or set "
-            "CORVANE_LIBRARY to the library's path)") from e
+            "CORVANE_LIBRARY to the library's path)") from None
 
 
 def _declare(lib: ctypes.CDLL) -> None:
