@@ -24,8 +24,10 @@
 
 namespace corvane::cli {
 
-// A stretch of a file read a window at a time, for the armor's block rules
-// (see locate_armor_block_in). A failed read ends the command.
+// A stretch of a file read through one pread window, no longer than the
+// stretch: what the text search, the mail walk and a block's head read
+// through, with the armor's block rules (see locate_armor_block_in). A
+// failed read ends the command.
 class FileText {
  public:
   FileText(int fd, uint64_t offset, uint64_t size, const ReadFailure &input);
@@ -62,9 +64,9 @@ class FileText {
   size_t len_ = 0;
 };
 
-// The bytes the body of a file's armored block decodes to, as the armor's
-// reader decodes them (the alphabet and '=' kept, every other byte
-// dropped), made as they are read. The body is [body, end), or, with
+// The bytes the body of a file's armored block decodes to, made as they
+// are read by the armor's one decoder (ArmorBodyDecoder), in windows that
+// start at 32 lines and double up to FileText::kWindow. The body is [body, end), or, with
 // `to_marker`, runs from `body` to the first end marker before `end`, found
 // as it is read. A body that turns out not to decode -- kept characters no
 // multiple of 4; and with `to_marker` a zero byte, a begin marker or no end
