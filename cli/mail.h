@@ -2,9 +2,9 @@
 // Finding every envelope in a command's input: a binary envelope as it is,
 // armored blocks in text, and in a mail or a mailbox every MIME part with
 // its transfer encoding undone. Throws std::bad_alloc, and a Failure for a
-// message of more parts than it reads; uses nothing of the tool but this
-// file and failure.h's inline half, so that a fuzz target can build it
-// alone.
+// message of more parts than it reads; uses nothing of the tool but the
+// search's own files and failure.h's inline half, so that the search
+// library and a fuzz target can build it alone.
 #ifndef CORVANE_CLI_MAIL_H_
 #define CORVANE_CLI_MAIL_H_
 
@@ -95,9 +95,9 @@ struct SearchOptions {
 // text only; one of more than 10,000 parts, or of more lines that could
 // start one, is refused with a Failure. Within one message the same
 // envelope found twice (as the text and the HTML of one
-// multipart/alternative, say) is listed once. `input[len]` must be a zero
-// byte (armored blocks are decoded in place), and `input` must stay alive
-// and unchanged while the result is used.
+// multipart/alternative, say) is listed once. Text is searched by
+// TextScan (text_scan.h) over memory, the search a text in a file gets.
+// `input` must stay alive and unchanged while the result is used.
 InputSearch find_envelopes(const uint8_t *input, size_t len,
                            const SearchOptions &options = {});
 

@@ -18,17 +18,31 @@
 
 namespace corvane::cli {
 
-FileText::FileText(int fd, uint64_t offset, uint64_t size,
-                   const ReadFailure &input)
-    : fd_(fd),
-      offset_(offset),
+void TextSource::read(uint64_t at, uint8_t *out, size_t len,
+                      const ReadFailure &input) const {
+  if (memory != nullptr) {
+    std::memcpy(out, memory + at, len);
+  } else if (!pread_all(fd, offset + at, out, len)) {
+    input.fail_read(errno == ENODATA ? EIO : errno);
+  }
+}
+
+FileText::FileText(TextSource source, uint64_t size, const ReadFailure &input)
+    : source_(source),
       size_(static_cast<size_t>(size)),
       input_(input),
       // No longer than the text: a scan makes one for each block it reads,
       // and most blocks are small. Not cleared, for the same reason.
-      window_(allocate_text(static_cast<size_t>(
-          std::max<uint64_t>(1, std::min<uint64_t>(kWindow, size))))) {
-  if (!window_) {
+      window_(source.memory != nullptr
+                  ? HeapText()
+                  : allocate_text(static_cast<size_t>(std::max<uint64_t>(
+                        1, std::min<uint64_t>(kWindow, size))))),
+      view_(source.memory != nullptr
+                ? reinterpret_cast<const char *>(source.memory)
+                : window_.data()) {
+  if (source.memory != nullptr) {
+    len_ = size_;  // all of it is in view
+  } else if (!window_) {
     throw std::bad_alloc();
   }
 }
@@ -37,11 +51,11 @@ size_t FileText::find(size_t from, size_t to, std::string_view needle) {
   for (size_t at = from; to > at && to - at >= needle.size();) {
     load(at, needle.size());
     const size_t stop = std::min<size_t>(to, start_ + len_);
-    const void *hit = memmem(window_.data() + (at - start_), stop - at,
-                             needle.data(), needle.size());
+    const void *hit =
+        memmem(view_ + (at - start_), stop - at, needle.data(), needle.size());
     if (hit != nullptr) {
-      return start_ + static_cast<size_t>(static_cast<const char *>(hit) -
-                                          window_.data());
+      return start_ +
+             static_cast<size_t>(static_cast<const char *>(hit) - view_);
     }
     if (stop == to) {
       break;
@@ -70,7 +84,7 @@ bool FileText::blank(size_t from, size_t to) {
 
 std::string_view FileText::bytes(size_t from, size_t len) {
   load(from, len);
-  return {window_.data() + (from - start_), len};
+  return {view_ + (from - start_), len};
 }
 
 size_t FileText::count_lines(size_t from, size_t to) {
@@ -90,10 +104,7 @@ void FileText::load(size_t at, size_t need) {
   }
   start_ = at;
   len_ = std::min(window_.size(), size_ - at);
-  if (!pread_all(fd_, offset_ + at, reinterpret_cast<uint8_t *>(window_.data()),
-                 len_)) {
-    input_.fail_read(errno == ENODATA ? EIO : errno);
-  }
+  source_.read(at, reinterpret_cast<uint8_t *>(window_.data()), len_, input_);
 }
 
 namespace {
@@ -108,9 +119,9 @@ constexpr size_t kFirstLines = std::min<size_t>(32, kWindowLines);
 
 }  // namespace
 
-ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
-                     const ReadFailure &input, bool no_lf_lf)
-    : fd_(fd),
+ArmorBody::ArmorBody(TextSource source, uint64_t body, uint64_t end,
+                     bool to_marker, const ReadFailure &input, bool no_lf_lf)
+    : source_(source),
       body_(body),
       limit_(end),
       end_(end),
@@ -226,9 +237,7 @@ bool ArmorBody::refill() {
   }
   if (pos_ == body_ && end_ - body_ > 65) {
     char first[66];
-    if (!pread_all(fd_, body_, reinterpret_cast<uint8_t *>(first), 66)) {
-      input_.fail_read(errno == ENODATA ? EIO : errno);
-    }
+    source_.read(body_, reinterpret_cast<uint8_t *>(first), 66, input_);
     stride_ = ArmorBodyDecoder::line_stride(first, end_ - body_);
     decoder_.start(stride_);
   }
@@ -237,9 +246,7 @@ bool ArmorBody::refill() {
   reserve(lines_ == 0 ? kFirstLines : std::min(2 * lines_, kWindowLines));
   const size_t window = lines_ * (stride_ != 0 ? stride_ : 66);
   size_t n = static_cast<size_t>(std::min<uint64_t>(window, end_ - pos_));
-  if (!pread_all(fd_, pos_, reinterpret_cast<uint8_t *>(text_.data()), n)) {
-    input_.fail_read(errno == ENODATA ? EIO : errno);
-  }
+  source_.read(pos_, reinterpret_cast<uint8_t *>(text_.data()), n, input_);
   if (to_marker_) {
     n = cut_at_marker(n);
   }
@@ -304,13 +311,12 @@ bool ArmorBody::measure(uint64_t *decoded, uint64_t *kept, uint8_t *digest) {
   return !failed_;
 }
 
-TextScan::TextScan(int fd, uint64_t offset, uint64_t size,
-                   const ReadFailure &input, Location base)
-    : fd_(fd),
-      offset_(offset),
+TextScan::TextScan(TextSource source, uint64_t size, const ReadFailure &input,
+                   Location base)
+    : source_(source),
       input_(input),
       base_(std::move(base)),
-      text_(fd, offset, size, input),
+      text_(source, size, input),
       marker_end_(std::string_view::npos) {}
 
 Location TextScan::at_line(uint64_t begin) {
@@ -335,12 +341,8 @@ void TextScan::note_damage(std::string cause) {
 ArmorBody TextScan::body_of(const TextBlock &block) const {
   // A block whose end is still to be found is read up to its end marker.
   const bool to_marker = block.end == 0;
-  return {fd_,
-          offset_ + block.body,
-          offset_ + (to_marker ? text_.size() : block.end),
-          to_marker,
-          input_,
-          to_marker && block.crlf};
+  return {source_,   block.body, to_marker ? text_.size() : block.end,
+          to_marker, input_,     to_marker && block.crlf};
 }
 
 size_t NextHit::find(FileText &text, size_t from, size_t to) {
@@ -404,7 +406,7 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
     marker_end_ = text_.find(begin + kArmorBegin.size(), size, kArmorEnd);
     if (marker_end_ == npos) {
       if (!damage_noted_) {
-        FileText rest(fd_, offset_ + begin, size - begin, input_);
+        FileText rest(source_.from(begin), size - begin, input_);
         note_damage(block_words(rest, at_line(begin)));
       }
       at_ = npos;
@@ -422,7 +424,7 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   exact_ = false;
   const Location where = at_line(begin);
   // The block as the reader is given it: a zero byte ends the text.
-  FileText block(fd_, offset_ + begin, end - begin, input_);
+  FileText block(source_.from(begin), end - begin, input_);
   ArmorBlock found;
   if (locate_armor_block_in(block, &found) != ArmorFault::kNone ||
       block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
@@ -525,7 +527,7 @@ bool TextScan::first_block_decodes() {
   const size_t zero =
       text_.find(begin, text_.size(), std::string_view("\0", 1));
   const size_t end = zero == npos ? text_.size() : zero;
-  FileText block(fd_, offset_ + begin, end - begin, input_);
+  FileText block(source_.from(begin), end - begin, input_);
   ArmorBlock found;
   return locate_armor_block_in(block, &found) == ArmorFault::kNone &&
          count_kept(block, found.body, found.end).chars % 4 == 0;
@@ -551,7 +553,7 @@ bool TextScan::read_header(TextBlock &out) {
   }
   if (!damage_noted_) {
     first_decoded_ = out;
-    first_decoded_.end = body.end() - offset_;
+    first_decoded_.end = body.end();
     // Read again whole, for dearmor to check what it writes against.
     ArmorBody whole = body_of(first_decoded_);
     uint64_t whole_kept = 0;
@@ -594,7 +596,7 @@ bool TextScan::judge(const TextBlock &block, const ArmorBody &body,
     at_ = block.begin;
     return false;
   }
-  at_ = static_cast<size_t>(body.end() - offset_) + kArmorEnd.size();
+  at_ = static_cast<size_t>(body.end()) + kArmorEnd.size();
   if (body.failed()) {
     reject(block, body, kept);
     return false;
@@ -608,8 +610,8 @@ void TextScan::reject(const TextBlock &block, const ArmorBody &body,
     return;
   }
   if (kept % 4 != 0) {
-    const size_t end = static_cast<size_t>(body.end() - offset_);
-    FileText text(fd_, offset_ + block.begin, end - block.begin, input_);
+    const size_t end = static_cast<size_t>(body.end());
+    FileText text(source_.from(block.begin), end - block.begin, input_);
     note_damage(undecodable_words(text, block.body - block.begin,
                                   end - block.begin, block.where, kept));
     return;
@@ -645,7 +647,7 @@ bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
     if (!judge(out, body, kept)) {
       continue;
     }
-    out.end = body.end() - offset_;  // known now that it was read through
+    out.end = body.end();  // known now that it was read through
     out.crlf = false;
     out.decoded_len = decoded;
     out.digest = digest;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "armor/armor_lines.h"
@@ -24,13 +25,32 @@
 
 namespace corvane::cli {
 
+// Where a text's bytes lie: from `offset` of the file `fd` on, or (`memory`
+// not null) in memory, which is just another file to the search.
+struct TextSource {
+  int fd = -1;
+  uint64_t offset = 0;
+  const uint8_t *memory = nullptr;
+
+  // The source from `at` on.
+  [[nodiscard]] TextSource from(uint64_t at) const {
+    return memory != nullptr ? TextSource{-1, 0, memory + at}
+                             : TextSource{fd, offset + at, nullptr};
+  }
+  // Reads the `len` bytes at `at`; a failed read ends the command.
+  void read(uint64_t at, uint8_t *out, size_t len,
+            const ReadFailure &input) const;
+};
+
 // A stretch of a file read through one pread window, no longer than the
 // stretch: what the text search, the mail walk and a block's head read
 // through, with the armor's block rules (see locate_armor_block_in). A
 // failed read ends the command.
 class FileText {
  public:
-  FileText(int fd, uint64_t offset, uint64_t size, const ReadFailure &input);
+  FileText(TextSource source, uint64_t size, const ReadFailure &input);
+  FileText(int fd, uint64_t offset, uint64_t size, const ReadFailure &input)
+      : FileText(TextSource{fd, offset, nullptr}, size, input) {}
 
   [[nodiscard]] size_t size() const { return size_; }
   // Where `needle` first lies wholly within [from, to), or npos.
@@ -55,28 +75,32 @@ class FileText {
  private:
   void load(size_t at, size_t need);
 
-  int fd_;
-  uint64_t offset_;
+  TextSource source_;
   size_t size_;
   const ReadFailure &input_;
-  HeapText window_;
+  HeapText window_;   // a file's bytes read; none for memory
+  const char *view_;  // the window's bytes, or the memory
   size_t start_ = 0;
   size_t len_ = 0;
 };
 
 // The bytes the body of a file's armored block decodes to, made as they
 // are read by the armor's one decoder (ArmorBodyDecoder), in windows that
-// start at 32 lines and double up to FileText::kWindow. The body is [body, end), or, with
-// `to_marker`, runs from `body` to the first end marker before `end`, found
-// as it is read. A body that turns out not to decode -- kept characters no
-// multiple of 4; and with `to_marker` a zero byte, a begin marker or no end
-// marker, which the block's exact search then judges (unsure()) -- ends
-// early with CORVANE_ERR_IO and failed() set.
+// start at 32 lines and double up to FileText::kWindow. The body is [body,
+// end), or, with `to_marker`, runs from `body` to the first end marker before
+// `end`, found as it is read. A body that turns out not to decode -- kept
+// characters no multiple of 4; and with `to_marker` a zero byte, a begin marker
+// or no end marker, which the block's exact search then judges (unsure()) --
+// ends early with CORVANE_ERR_IO and failed() set.
 class ArmorBody : public ByteReader {
  public:
   // With `no_lf_lf`, an LF LF in the body makes it unsure too.
-  ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
+  ArmorBody(TextSource source, uint64_t body, uint64_t end, bool to_marker,
             const ReadFailure &input, bool no_lf_lf = false);
+  ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
+            const ReadFailure &input, bool no_lf_lf = false)
+      : ArmorBody(TextSource{fd, 0, nullptr}, body, end, to_marker, input,
+                  no_lf_lf) {}
 
   corvane_status read_up_to(uint8_t *out, size_t len, size_t *got) override;
   // Back to the first byte after those skip() passed over.
@@ -106,7 +130,7 @@ class ArmorBody : public ByteReader {
   void reserve(size_t lines);
   [[nodiscard]] size_t cut_at_marker(size_t n);
 
-  int fd_;
+  TextSource source_;
   uint64_t body_;
   uint64_t limit_;
   uint64_t end_;
@@ -187,8 +211,12 @@ bool copy_judged_body(int fd, const TextBlock &block, Spool &copy,
 // command.
 class TextScan {
  public:
-  TextScan(int fd, uint64_t offset, uint64_t size, const ReadFailure &input,
+  TextScan(TextSource source, uint64_t size, const ReadFailure &input,
            Location base = {});
+  TextScan(int fd, uint64_t offset, uint64_t size, const ReadFailure &input,
+           Location base = {})
+      : TextScan(TextSource{fd, offset, nullptr}, size, input,
+                 std::move(base)) {}
   TextScan(const TextScan &) = delete;
   TextScan &operator=(const TextScan &) = delete;
 
@@ -243,8 +271,7 @@ class TextScan {
   void note_damage(std::string cause);
   [[nodiscard]] Location at_line(uint64_t begin);
 
-  int fd_;
-  uint64_t offset_;
+  TextSource source_;
   const ReadFailure &input_;
   Location base_;
   FileText text_;

@@ -24,6 +24,9 @@ void ArmorBodyDecoder::start(size_t stride) {
 corvane_status ArmorBodyDecoder::feed(const char *text, size_t len,
                                       uint8_t *out, size_t *out_len) {
   *out_len = 0;
+  if (len == 0) {
+    return CORVANE_OK;
+  }
   // Whole lines after a held group: decoded where they lie, the last
   // line's last group held in turn.
   const size_t lines = stride_ != 0 && len % stride_ == 0 ? len / stride_ : 0;

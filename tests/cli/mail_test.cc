@@ -69,7 +69,7 @@ const Case kCases[] = {
     // taken for a part without an envelope.
     {.name = "out_of_memory_while_decoding_a_part",
      .command = make("base64_text") +
-                "NOMEM_AT_SIZE=810 LD_PRELOAD=" DEARMOR_NOMEM
+                "NOMEM_AT_SIZE=792 LD_PRELOAD=" DEARMOR_NOMEM
                 " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
                 "verify_asan_link_order=0 $C inspect m.eml",
      .exit_code = 6,
