@@ -14,7 +14,8 @@ namespace corvane::cli {
 std::string field_text(const char *field, size_t size);
 
 // `text` with its terminal-unsafe characters (controls, lone bytes 0x80 to
-// 0x9F, bidirectional controls) and backslashes shown as \xNN, byte by byte.
+// 0x9F, bidirectional controls, invisible and separator characters) and
+// backslashes shown as \xNN, byte by byte.
 std::string printable(const std::string &text);
 
 // The latest time ISO 8601's four-digit years can show.

@@ -23,6 +23,9 @@ constexpr ExitStatus kExitStatuses[] = {
      "not an envelope, a truncated envelope, bytes after a binary envelope, "
      "no envelope in the input, a mail of more MIME parts than corvane "
      "reads, or a --pick beyond the last one"},
+    {kExitAlgorithm,
+     "libcrypto offers no AES-256-GCM or SHA-256: its configuration lacks "
+     "them"},
 };
 
 }  // namespace
@@ -43,6 +46,8 @@ int exit_code_for(corvane_status status) {
       return kExitNomem;
     case CORVANE_ERR_INVALID:
       return kExitInvalid;
+    case CORVANE_ERR_ALGORITHM:
+      return kExitAlgorithm;
     default:
       // The library returns no other status; treat one as a cipher failure
       // rather than as success.

@@ -21,6 +21,7 @@ constexpr int kExitKeygen = 4;
 constexpr int kExitExpired = 5;
 constexpr int kExitNomem = 6;
 constexpr int kExitInvalid = 7;
+constexpr int kExitAlgorithm = 8;
 
 // The exit code for a library status other than CORVANE_OK.
 int exit_code_for(corvane_status status);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "failure.h"
@@ -23,11 +24,12 @@ std::string system_words() { return std::strerror(errno); }
   fail(kExitIo, name + " could not be " + done + ": " + system_words());
 }
 
-// Whether the device at `path` is a terminal; opening it does not make it
-// the controlling terminal.
+// Whether the device at `path` (not behind a link, which the output
+// replaces) is a terminal; opening it does not make it the controlling
+// terminal.
 bool is_terminal(const std::string &path) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(
+      path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
@@ -139,10 +141,17 @@ void fail_engine_io(const Spool &spool, const Output &output,
     fail_spool(spool);
   }
   output.fail_if_failed();
-  input.fail_read(read_error);
+  // No read failed: a private copy of the input read back otherwise.
+  input.fail_read(read_error != 0 ? read_error : EBADMSG);
 }
 
 void fail_spool(const Spool &spool) {
+  if (spool.error() == EBADMSG) {
+    fail(kExitIo, std::string("the ciphertext spooled in $TMPDIR ('") +
+                      spool.dir() +
+                      "') read back changed; set TMPDIR to a directory on "
+                      "storage no one else can change");
+  }
   fail(kExitIo,
        std::string("the ciphertext could not be spooled in $TMPDIR ('") +
            spool.dir() + "'): " + std::strerror(spool.error()) +
@@ -167,8 +176,9 @@ void Output::check(const Input &input, const char *hint) const {
     exists = fstat(1, &st) == 0;
   } else {
     exists = stat(path_.c_str(), &st) == 0;
-    if (exists && S_ISCHR(st.st_mode) && content_ == Content::kBinary &&
-        is_terminal(path_)) {
+    struct stat named;
+    if (lstat(path_.c_str(), &named) == 0 && S_ISCHR(named.st_mode) &&
+        content_ == Content::kBinary && is_terminal(path_)) {
       fail(kExitUsage, "refusing to write binary output to the terminal " +
                            quoted(path_) + "; " + hint);
     }
@@ -209,10 +219,10 @@ void Output::fail_if_failed() const {
       return;
     case OutputStep::kExists:
       fail(kExitUsage, name + " exists; give --force to replace it");
-    case OutputStep::kPlantedFifo:
+    case OutputStep::kPlanted:
       fail(kExitIo, name +
-                        " could not be written: it is a fifo of another user "
-                        "in a directory shared by all");
+                        " could not be written: it is another user's special "
+                        "file in a directory others can write");
     case OutputStep::kCreate:
       fail(kExitIo, name + " could not be created: " + cause);
     case OutputStep::kReadOnly:

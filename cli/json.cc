@@ -9,7 +9,14 @@
 namespace corvane::cli {
 namespace {
 
+// A code point above U+FFFF (a tag character) as its UTF-16 surrogate pair,
+// as JSON's \u escapes of four digits require.
 void add_escape(std::string &out, unsigned code) {
+  if (code > 0xffff) {
+    add_escape(out, 0xd800 + ((code - 0x10000) >> 10));
+    add_escape(out, 0xdc00 + ((code - 0x10000) & 0x3ff));
+    return;
+  }
   char text[16];  // room for any unsigned value
   std::snprintf(text, sizeof text, "\\u%04x", code);
   out += text;

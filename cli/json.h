@@ -14,8 +14,9 @@ namespace corvane::cli {
 
 // `bytes` as a JSON string, quotes included; `*valid` says whether they
 // were valid UTF-8. Quotes, backslashes and every terminal-unsafe character
-// (C0, DEL, C1, the bidirectional controls) are escaped, so the text can
-// neither drive a terminal nor show reordered.
+// (C0, DEL, C1, the bidirectional controls, the invisible and separator
+// characters) are escaped, so the text can neither drive a terminal, nor
+// show reordered, nor hide a character.
 std::string json_string(std::string_view bytes, bool *valid);
 
 // One JSON object, its keys in the order added.

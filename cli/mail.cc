@@ -288,6 +288,9 @@ void walk_message_bytes(Finder &finder, InputSearch &result,
     return;
   }
   BoundaryLines().feed(message, len);
+  KeptText kept;
+  kept.feed(message, len);
+  kept.finish();
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
       reinterpret_cast<const char *>(message), len));
   MemoryLeaves leaves(finder);
@@ -417,6 +420,185 @@ void BoundaryLines::feed(const uint8_t *bytes, size_t len) {
     }
     bytes = lf + 1;
     dashes_ = 0;
+  }
+}
+
+namespace {
+// The start of a line kept to match it against a boundary or to read a field
+// name; a boundary needs two dashes, and may be followed by another two and
+// white space.
+constexpr size_t kLineKept = 1024;
+// The most of a Content-Type field read; a longer one is not trusted.
+constexpr size_t kTypeKept = 4096;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+}  // namespace
+
+void KeptText::feed(const uint8_t *bytes, size_t len) {
+  const uint8_t *const end = bytes + len;
+  while (bytes < end) {
+    const auto *lf =
+        static_cast<const uint8_t *>(memchr(bytes, '\n', end - bytes));
+    take(bytes, static_cast<size_t>((lf == nullptr ? end : lf) - bytes));
+    if (lf == nullptr) {
+      return;
+    }
+    take(lf, 1);
+    end_line();
+    bytes = lf + 1;
+  }
+}
+
+void KeptText::finish() {
+  if (line_len_ != 0) {
+    end_line();
+  }
+}
+
+void KeptText::take(const uint8_t *bytes, size_t len) {
+  const auto *chars = reinterpret_cast<const char *>(bytes);
+  // Outside a header block only a line that starts with two dashes (a
+  // boundary, maybe) is read past them.
+  const size_t head = std::min(len, 2 - std::min<size_t>(line_.size(), 2));
+  line_.append(chars, head);
+  if (zone_ == Zone::kHeader || line_.size() < 2 || line_.starts_with("--")) {
+    const size_t room = kLineKept - line_.size();
+    line_.append(chars + head, std::min(len - head, room));
+    for (size_t i = head + room; tail_blank_ && i < len; ++i) {
+      tail_blank_ = is_blank(chars[i]) || chars[i] == '\n';
+    }
+  }
+  line_len_ += len;
+  if (zone_ == Zone::kLeaf) {
+    return;
+  }
+  kept_ += len;
+  if (kept_ > kMaxKept) {
+    fail(kExitInvalid, "the mail holds more than " +
+                           std::to_string(kMaxKept >> 20) +
+                           " MiB of header fields and of text around its MIME "
+                           "parts in one message, more than corvane reads");
+  }
+}
+
+// As the parser matches a line: the boundary, then white space only.
+bool KeptText::is_boundary(std::string_view line,
+                           std::string_view boundary) const {
+  return line.starts_with(boundary) && tail_blank_ &&
+         std::all_of(line.begin() + static_cast<ptrdiff_t>(boundary.size()),
+                     line.end(), [](char c) { return is_blank(c); });
+}
+
+void KeptText::end_line() {
+  const bool whole = line_.size() == line_len_;
+  std::string_view line(line_);
+  if (whole && line.ends_with('\n')) {
+    line.remove_suffix(1);
+  }
+  bool boundary = false;
+  // A boundary of any multipart around ends the parts inside it.
+  for (size_t i = levels_.size();
+       !boundary && line.starts_with("--") && i-- > 0;) {
+    const std::string &mark = levels_[i].boundary;
+    if (is_boundary(line, mark + "--")) {
+      levels_.resize(i);
+      zone_ = Zone::kFace;
+      boundary = true;
+    } else if (is_boundary(line, mark)) {
+      const bool cut_short = zone_ == Zone::kHeader;
+      start_header(levels_[i].digest);
+      levels_.resize(i + 1);
+      unsure_ = cut_short;  // a header block without its empty line
+      boundary = true;
+    }
+  }
+  if (!boundary && zone_ == Zone::kHeader) {
+    header_line(line, whole);
+  }
+  line_.clear();
+  line_len_ = 0;
+  tail_blank_ = true;
+}
+
+void KeptText::header_line(std::string_view line, bool whole) {
+  if (line.empty() || line == "\r") {
+    end_header();
+    return;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (in_type_) {
+      type_ += '\n';
+      type_.append(line);
+      unsure_ = unsure_ || !whole || type_.size() > kTypeKept;
+    }
+    return;
+  }
+  in_type_ = false;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) {
+    return;
+  }
+  // The name as the parser compares it: up to a zero byte, if any.
+  std::string_view name = line.substr(0, colon);
+  name = name.substr(0, name.find('\0'));
+  std::string_view trimmed = name;
+  while (!trimmed.empty() && is_blank(trimmed.back())) {
+    trimmed.remove_suffix(1);
+  }
+  constexpr std::string_view kType = "content-type";
+  if (trimmed.size() != kType.size() ||
+      strncasecmp(trimmed.data(), kType.data(), kType.size()) != 0) {
+    return;
+  }
+  ++types_;
+  in_type_ = true;
+  type_.assign(line.substr(colon + 1));
+  unsure_ = unsure_ || trimmed.size() != name.size() || !whole;
+}
+
+void KeptText::start_header(bool in_digest) {
+  zone_ = Zone::kHeader;
+  in_digest_ = in_digest;
+  types_ = 0;
+  in_type_ = false;
+  type_.clear();
+  unsure_ = false;
+}
+
+void KeptText::end_header() {
+  if (unsure_ || types_ > 1) {
+    zone_ = Zone::kFace;
+    return;
+  }
+  if (types_ == 0) {
+    if (in_digest_) {
+      start_header(false);  // a message
+    } else {
+      zone_ = Zone::kLeaf;
+    }
+    return;
+  }
+  Ref<GMimeContentType> type(g_mime_content_type_parse(nullptr, type_.c_str()));
+  if (type == nullptr) {
+    throw std::bad_alloc();
+  }
+  if (g_mime_content_type_is_type(type.get(), "message", "*")) {
+    start_header(false);
+    return;
+  }
+  if (!g_mime_content_type_is_type(type.get(), "multipart", "*")) {
+    zone_ = Zone::kLeaf;
+    return;
+  }
+  // The parts of a multipart without a boundary, or with one longer than a
+  // line kept, are counted as the text around them.
+  zone_ = Zone::kFace;
+  const char *boundary =
+      g_mime_content_type_get_parameter(type.get(), "boundary");
+  if (boundary != nullptr && std::strlen(boundary) + 8 <= kLineKept) {
+    levels_.push_back(
+        {"--" + std::string(boundary),
+         g_mime_content_type_is_type(type.get(), "multipart", "digest") != 0});
   }
 }
 
@@ -610,50 +792,104 @@ void HtmlText::begin(const char *charset) {
   break_runs_ = charset == nullptr || (strncasecmp(charset, "utf-16", 6) != 0 &&
                                        strncasecmp(charset, "utf-32", 6) != 0 &&
                                        strncasecmp(charset, "ucs", 3) != 0);
+  charset_known_ = false;
+  opened_ = false;
   if (charset != nullptr) {
     if (xmlCharEncodingHandler *encoding =
             xmlFindCharEncodingHandler(charset)) {
-      (void)xmlSwitchToEncoding(parser_, encoding);
+      charset_known_ = xmlSwitchToEncoding(parser_, encoding) == 0;
     }
+  }
+}
+
+// libxml2's push parser shows nothing of a document whose first tag is an
+// end tag (`</p><pre>...`), so every document starts with an <html> of its
+// own, which the parser merges with the document's. Where no charset is
+// given, a UTF-16 byte-order mark says the encoding: the push parser looks
+// for none. The mark itself is no text.
+void HtmlText::open_document(const uint8_t *&html, size_t &len) {
+  static constexpr char kOpen[] = "<html>";
+  static constexpr char kOpenLe[] = "<\0h\0t\0m\0l\0>\0";
+  static constexpr char kOpenBe[] = "\0<\0h\0t\0m\0l\0>";
+  const bool le = len >= 2 && html[0] == 0xFF && html[1] == 0xFE;
+  const bool be = len >= 2 && html[0] == 0xFE && html[1] == 0xFF;
+  if (le || be) {
+    break_runs_ = false;
+  }
+  if (!charset_known_ && (le || be)) {
+    (void)xmlSwitchEncoding(
+        parser_, le ? XML_CHAR_ENCODING_UTF16LE : XML_CHAR_ENCODING_UTF16BE);
+    html += 2;
+    len -= 2;
+    parse(le ? kOpenLe : kOpenBe, sizeof kOpenLe - 1, false);
+  } else if (break_runs_) {
+    parse(kOpen, sizeof kOpen - 1, false);
   }
 }
 
 void HtmlText::parse(const char *bytes, size_t len, bool last) {
   (void)htmlParseChunk(parser_, bytes, static_cast<int>(len), last ? 1 : 0);
+  // What the parser holds is the one token it waits for the end of: a run of
+  // text, a tag with its attributes, a comment, a script.
+  const xmlParserInput *input = parser_->input;
+  if (input != nullptr &&
+      static_cast<size_t>(input->end - input->cur) > kMaxHeld) {
+    fail(kExitInvalid,
+         "the mail holds HTML with a tag, a comment or a run "
+         "of text without white space longer than " +
+             std::to_string(kMaxHeld >> 20) + " MiB, more than corvane reads");
+  }
   hand_on(false);
 }
 
+// Where the parser waits for the end of a run of text, not inside a tag or
+// a comment: an empty comment put there ends the run and shows nothing.
+bool HtmlText::in_text() const {
+  const xmlParserInput *input = parser_->input;
+  return parser_->instate == XML_PARSER_CONTENT && input != nullptr &&
+         (input->cur == input->end || *input->cur != '<');
+}
+
 void HtmlText::feed(const uint8_t *html, size_t len, bool last) {
-  // The parser holds a run of text without '<' or '&' until it ends (an
-  // armored envelope in a <pre>, say): an empty comment after a line end
-  // ends a long one, and shows nothing. Not in UTF-16 or UTF-32, where the
-  // bytes of a comment would be other characters.
+  // The parser holds a run of text without '<' until it ends (an armored
+  // envelope in a <pre>, say): a long one is ended after a line feed, space
+  // or tab, which no character of an ASCII-compatible charset holds as one
+  // of its bytes (not after a CR, which a line feed may follow). Not in
+  // UTF-16 or UTF-32, where the bytes of a comment would be other
+  // characters.
   constexpr size_t kLongRun = size_t{1} << 20;
   static constexpr char kEmptyComment[] = "<!---->";
-  if (!fed_ && len >= 2 &&
-      ((html[0] == 0xFE && html[1] == 0xFF) ||
-       (html[0] == 0xFF && html[1] == 0xFE))) {
-    break_runs_ = false;
+  if (!opened_) {
+    opened_ = true;
+    open_document(html, len);
   }
-  fed_ = true;
   for (size_t at = 0;;) {
-    size_t n = std::min(kPiece, len - at);
+    // Pieces end at the same places however the HTML is fed, so that what
+    // the parser holds is measured alike.
+    size_t n =
+        std::min(kPiece - static_cast<size_t>(fed_len_ % kPiece), len - at);
     bool cut = false;
     for (size_t i = at; break_runs_ && i < at + n; ++i) {
-      if (html[i] == '<' || html[i] == '&') {
+      const uint8_t c = html[i];
+      if (c == '<' || c == '&') {
         run_ = 0;
-      } else if (++run_ > kLongRun && html[i] == '\n') {
+      } else if (++run_ > kLongRun && (c == '\n' || c == ' ' || c == '\t')) {
         n = i + 1 - at;
-        run_ = 0;
+        run_ = 0;  // inside a tag or a comment: looked at again a run later
         cut = true;
       }
     }
     const bool ends = last && at + n == len;
     parse(reinterpret_cast<const char *>(html) + at, n, ends && !cut);
     if (cut) {
-      parse(kEmptyComment, sizeof kEmptyComment - 1, ends);
+      if (in_text()) {
+        parse(kEmptyComment, sizeof kEmptyComment - 1, ends);
+      } else if (ends) {
+        parse(nullptr, 0, true);
+      }
     }
     at += n;
+    fed_len_ += n;
     if (at == len) {
       break;
     }

@@ -93,7 +93,8 @@ struct SearchOptions {
 //   with the magic is an envelope.
 // A mail, or a message of a mailbox, larger than 64 MiB is searched as a
 // text only; one of more than 10,000 parts, or of more lines that could
-// start one, is refused with a Failure. Within one message the same
+// start one, or of more text the parsers would keep (KeptText, HtmlText),
+// is refused with a Failure. Within one message the same
 // envelope found twice (as the text and the HTML of one
 // multipart/alternative, say) is listed once. Text is searched by
 // TextScan (text_scan.h) over memory, the search a text in a file gets.

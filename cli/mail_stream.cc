@@ -118,11 +118,15 @@ class Window {
 
   void count_boundaries(uint64_t from, uint64_t to) {
     BoundaryLines lines;
+    KeptText kept;
     while (from < to) {
       const std::string_view piece = read(from, to);
-      lines.feed(reinterpret_cast<const uint8_t *>(piece.data()), piece.size());
+      const auto *bytes = reinterpret_cast<const uint8_t *>(piece.data());
+      lines.feed(bytes, piece.size());
+      kept.feed(bytes, piece.size());
       from += piece.size();
     }
+    kept.finish();
   }
 
  private:

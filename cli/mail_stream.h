@@ -43,10 +43,10 @@ InputSearch::Shape mail_shape_of_file(int fd, uint64_t size);
 // 10,000 parts, or of more than 20,000 lines starting with "--", is refused
 // with the same Failure (kExitInvalid). Unlike find_envelopes, a message of
 // more than 64 MiB is walked as a mail too. Part contents are never held in
-// memory; what the parser does hold is each message's header fields and the
-// text before and after a multipart's parts, and an HTML part's longest run
-// of text without '<' or '&' (the HTML parser waits for its end), so a mail
-// made of a huge one of those costs a few times it. Throws a Failure
+// memory; what the parser does hold, each message's header fields and the
+// text around its parts (at most 4 MiB, KeptText) and the one token of an
+// HTML part it waits for the end of (at most 4 MiB, HtmlText), is refused
+// past its limit with the Failure (kExitInvalid). Throws a Failure
 // (kExitIo) naming $TMPDIR when a spool cannot be made or written, or when
 // the mail cannot be read, and std::bad_alloc; whatever `visit` throws goes
 // through to the caller.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mail.h"
 
@@ -53,6 +54,49 @@ class BoundaryLines {
  private:
   size_t lines_ = 0;
   int dashes_ = 0;  // the dashes seen at the start of a line; -1 within one
+};
+
+// Counts what the parser keeps in memory of one message, fed in consecutive
+// pieces: its header fields and the text before and after each multipart's
+// parts, all but the contents of leaf parts, which it reads from where they
+// lie. The boundaries are followed as the parser follows them; where the
+// count cannot tell a content from kept text (a header block with two
+// content types, say), it counts.
+class KeptText {
+ public:
+  // The most kept of one message.
+  static constexpr size_t kMaxKept = size_t{4} << 20;
+  // Throws the Failure once the count passes kMaxKept.
+  void feed(const uint8_t *bytes, size_t len);
+  // The message ends here.
+  void finish();
+
+ private:
+  enum class Zone { kHeader, kLeaf, kFace };
+  struct Level {
+    std::string boundary;  // "--" and the boundary
+    bool digest = false;   // of a multipart/digest, whose parts are messages
+  };
+  void take(const uint8_t *bytes, size_t len);
+  void end_line();
+  [[nodiscard]] bool is_boundary(std::string_view line,
+                                 std::string_view boundary) const;
+  void header_line(std::string_view line, bool whole);
+  void start_header(bool in_digest);
+  void end_header();
+
+  size_t kept_ = 0;
+  std::vector<Level> levels_;
+  Zone zone_ = Zone::kHeader;
+  std::string line_;  // the start of the line being read
+  size_t line_len_ = 0;
+  bool tail_blank_ = true;  // the line past line_ is white space only
+  // The header block being read.
+  bool in_digest_ = false;
+  size_t types_ = 0;      // its Content-Type fields
+  bool in_type_ = false;  // the field being read is one
+  std::string type_;      // its value, unfolded lines joined by line feeds
+  bool unsure_ = false;
 };
 
 // Whether bytes fed in consecutive pieces start with a header block: header
@@ -138,8 +182,14 @@ class HtmlText {
   void begin(const char *charset);
   // The most the parser is given at once.
   static constexpr size_t kPiece = size_t{1} << 20;
+  // The most the parser may hold of one token it waits for the end of (a
+  // tag, a comment, a run of text it cannot be made to end).
+  static constexpr size_t kMaxHeld = size_t{4} << 20;
   // The parser is told where the HTML ends with its last bytes: told apart,
   // it shows some texts otherwise (a <pre> that starts with a line feed).
+  // Throws the Failure (kExitInvalid) once the parser holds more than
+  // kMaxHeld where a piece ends: at each multiple of kPiece bytes fed, and
+  // at each break of a run.
   void feed(const uint8_t *html, size_t len, bool last);
   // Ends the text after the last bytes; throws std::bad_alloc when it was cut
   // short by a failed allocation (no text without an envelope: running out of
@@ -162,6 +212,8 @@ class HtmlText {
   void start(const xmlChar *name);
   void end(const xmlChar *name);
   void parse(const char *bytes, size_t len, bool last);
+  void open_document(const uint8_t *&html, size_t &len);
+  [[nodiscard]] bool in_text() const;
   void hand_on(bool all);
 
   Flush flush_;
@@ -173,9 +225,11 @@ class HtmlText {
   bool after_c2_ = false;
   int pre_ = 0;
   int unseen_ = 0;
-  bool break_runs_ = true;  // long runs of text are ended (see feed())
-  bool fed_ = false;
-  size_t run_ = 0;  // bytes fed since the last '<' or '&'
+  bool break_runs_ = true;      // long runs of text are ended (see feed())
+  bool charset_known_ = false;  // the part's charset set the encoding
+  bool opened_ = false;         // open_document() has run
+  uint64_t fed_len_ = 0;        // bytes fed so far
+  size_t run_ = 0;              // bytes fed since the last '<', '&' or break
 };
 
 }  // namespace corvane::cli

@@ -98,12 +98,17 @@ void ask_once(int fd, const char *question, Passphrase &out) {
   say(fd, "\n");
 }
 
-// Asks on the terminal `fd` as `prompt` says (kSkip as kOnce).
-void ask_on(int fd, Prompt prompt, Passphrase &out) {
+// Asks on the terminal `fd` as `prompt` says (kSkip as kOnce); `judge`
+// rules on a new passphrase before it is asked for again.
+void ask_on(int fd, Prompt prompt, Passphrase &out,
+            const PassphraseReader::Judge &judge = {}) {
   if (prompt == Prompt::kNew) {
     say(fd, kStrengthLine);
   }
   ask_once(fd, "Passphrase: ", out);
+  if (prompt == Prompt::kNew && judge) {
+    judge(out);
+  }
   if (prompt == Prompt::kNew) {
     Passphrase again;
     ask_once(fd, "Repeat passphrase: ", again);
@@ -132,7 +137,7 @@ void refuse_input(int fd, const std::string &source,
 
 // Reads the first line of `fd`, or asks on it when it is a terminal.
 void read_source(int fd, const std::string &source, Prompt prompt,
-                 Passphrase &out) {
+                 Passphrase &out, const PassphraseReader::Judge &judge) {
   if (!isatty(fd)) {
     out.read_line(fd, source);
     return;
@@ -143,11 +148,11 @@ void read_source(int fd, const std::string &source, Prompt prompt,
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     Fd both(open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (both.get() >= 0) {
-      ask_on(both.get(), prompt, out);
+      ask_on(both.get(), prompt, out, judge);
       return;
     }
   }
-  ask_on(fd, prompt, out);
+  ask_on(fd, prompt, out, judge);
 }
 
 }  // namespace
@@ -226,7 +231,8 @@ PassphraseChoice passphrase_choice(const Args &args) {
 }
 
 void PassphraseReader::read_given(const std::string &input_path,
-                                  const char *what, Prompt prompt) {
+                                  const char *what, Prompt prompt,
+                                  const Judge &judge) {
   const PassphraseChoice &choice = choice_;
   Passphrase &out = passphrase_;
   if (choice.source == PassphraseSource::kFd) {
@@ -241,7 +247,7 @@ void PassphraseReader::read_given(const std::string &input_path,
                            "'--passphrase-fd 3 3< FILE'");
     }
     refuse_input(choice.fd, "the passphrase " + source, input_path, what);
-    read_source(choice.fd, source, prompt, out);
+    read_source(choice.fd, source, prompt, out, judge);
     return;
   }
   if (choice.source != PassphraseSource::kFile) {
@@ -254,10 +260,11 @@ void PassphraseReader::read_given(const std::string &input_path,
                       " could not be read: " + std::strerror(errno));
   }
   refuse_input(fd.get(), "the passphrase file " + name, input_path, what);
-  read_source(fd.get(), name, prompt, out);
+  read_source(fd.get(), name, prompt, out, judge);
 }
 
-void PassphraseReader::ask(Prompt prompt, const char *missing_hint) {
+void PassphraseReader::ask(Prompt prompt, const char *missing_hint,
+                           const Judge &judge) {
   const PassphraseChoice &choice = choice_;
   Passphrase &out = passphrase_;
   if (choice.source != PassphraseSource::kPrompt || prompt == Prompt::kSkip) {
@@ -268,7 +275,7 @@ void PassphraseReader::ask(Prompt prompt, const char *missing_hint) {
     fail(kExitUsage, std::string("no terminal to ask for the passphrase on; ") +
                          missing_hint);
   }
-  ask_on(tty.get(), prompt, out);
+  ask_on(tty.get(), prompt, out, judge);
 }
 
 }  // namespace corvane::cli

@@ -5,6 +5,7 @@
 #define CORVANE_CLI_PASSPHRASE_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "args.h"
@@ -67,19 +68,27 @@ class PassphraseReader {
   explicit PassphraseReader(const Args &args)
       : choice_(passphrase_choice(args)) {}
 
+  // What a new passphrase must pass before it is asked for again: `judge`
+  // fails (throws) for one it refuses.
+  using Judge = std::function<void(const Passphrase &)>;
+
   // Step one, before the command opens any file of its own: reads the
   // passphrase from --passphrase-file or --passphrase-fd (nothing for the
   // other sources), so that descriptor N is one the caller gave and never one
   // the tool opened. Refuses a descriptor that is not open, and a descriptor
   // or file that is the input itself (`input_path`, "-" for standard input;
   // `what` names it in messages: "the message", "the envelope"). A terminal
-  // is asked as `prompt` says (kSkip as kOnce), with echo off or not at all.
+  // is asked as `prompt` says (kSkip as kOnce), with echo off or not at all,
+  // `judge` ruling on a new passphrase's first entry as for ask().
   void read_given(const std::string &input_path, const char *what,
-                  Prompt prompt);
+                  Prompt prompt, const Judge &judge = {});
+
   // Step two: when no passphrase option was given, asks on the controlling
   // terminal as `prompt` says, with echo off or not at all; `missing_hint`
-  // ends the message when there is no terminal to ask on.
-  void ask(Prompt prompt, const char *missing_hint);
+  // ends the message when there is no terminal to ask on. For kNew, `judge`
+  // (if any) rules on the first entry, so that a refused passphrase is
+  // never typed twice.
+  void ask(Prompt prompt, const char *missing_hint, const Judge &judge = {});
 
   [[nodiscard]] const PassphraseChoice &choice() const { return choice_; }
   [[nodiscard]] const Passphrase &passphrase() const { return passphrase_; }

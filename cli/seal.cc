@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // corvane seal: a message in, an envelope (binary or armored) out.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "args.h"
 #include "armor/terminal_text.h"
@@ -30,8 +33,10 @@ envelope, written to standard output or to -o FILE.
 
   -o FILE              write the envelope to FILE (replaced only on success)
   -a, --armor          write armored text instead of the binary envelope
-      --from SENDER    sender, at most 127 bytes (required)
-      --to RECIPIENT   recipient, at most 127 bytes (required)
+      --explain        with -a: put a short note before the armored text on
+                       what it is and how to open it
+      --from SENDER    sender, 1 to 127 bytes (required)
+      --to RECIPIENT   recipient, 1 to 127 bytes (required)
       --subject TEXT   subject, at most 255 bytes (default: empty)
       --expires HOURS  refuse opening after HOURS hours (default 0: never)
       --user-flag      set the user flag in the header
@@ -45,13 +50,24 @@ envelope, written to standard output or to -o FILE.
   -h, --help           show this help
 
 Without a passphrase option the passphrase is asked for twice on the
-terminal, with echo off. An envelope hashes its passphrase once, so a guess
-costs an attacker one SHA-256: a passphrase rated below 80 bits (zxcvbn's
-estimate) is refused, one below 100 bits is warned about; 'corvane
-passphrase' prints one of 133 random bits. Sender, recipient and subject
-are stored readable (not encrypted) and may not hold control characters
-such as line breaks. A binary envelope is not written to a terminal. Exit
-status: see 'corvane --help'.
+terminal, with echo off (one too weak is refused at its first entry). An
+envelope hashes its passphrase once, so a guess costs an attacker one
+SHA-256: a passphrase rated below 80 bits (zxcvbn's estimate) is refused,
+one below 100 bits is warned about; 'corvane passphrase' prints one of 133
+random bits. Sender, recipient and subject are stored readable (not
+encrypted) and may not hold control characters such as line breaks. A
+binary envelope is not written to a terminal. Exit status: see 'corvane
+--help'.
+)";
+
+// What --explain puts before the armored text: the page (web/corvane.js,
+// EXPLANATION) writes the same words.
+constexpr char kExplanation[] =
+    R"(This is a message sealed with Corvane. Whoever sent it gives you its
+passphrase (if it has one) separately, never with this text. To open it,
+save all of this text to a file and run 'corvane open FILE', or open the
+Corvane page (corvane.html) in a browser and paste the text there.
+
 )";
 
 // The help text above spells the limits out.
@@ -69,8 +85,8 @@ void check_field(const std::string &text, const char *option, size_t max_len) {
   // inspect, so the recipient would not see what was typed.
   if (find_terminal_unsafe(text) != std::string_view::npos) {
     usage_error(std::string(option) +
-                " holds a control or bidirectional character (a line "
-                "break, say)");
+                " holds a control, bidirectional or invisible character (a "
+                "line break, say)");
   }
 }
 
@@ -82,6 +98,7 @@ struct SealRequest {
   uint32_t expiry_hours = 0;
   int32_t user_flag = 0;
   bool armor = false;
+  bool explain = false;
   bool allow_weak = false;
   std::string input_path;
   std::string output_path;
@@ -93,6 +110,10 @@ SealRequest parse_seal(const Args &args) {
   if (from == nullptr || to == nullptr) {
     usage_error(from == nullptr ? "--from SENDER is required"
                                 : "--to RECIPIENT is required");
+  }
+  if (from->empty() || to->empty()) {
+    usage_error(from->empty() ? "--from SENDER is empty; name the sender"
+                              : "--to RECIPIENT is empty; name the recipient");
   }
   SealRequest request;
   request.from = *from;
@@ -107,14 +128,40 @@ SealRequest parse_seal(const Args &args) {
   }
   request.user_flag = args.has("user-flag") ? 1 : 0;
   request.armor = args.has("armor");
+  request.explain = args.has("explain");
+  if (request.explain && !request.armor) {
+    usage_error("--explain puts its note before armored text: give -a too");
+  }
   request.allow_weak = args.has("allow-weak");
   request.input_path = args.input();
   request.output_path = output_path(args);
   return request;
 }
 
+// The note, then the armored text from `text`, into the output.
+void write_explained(Spool &text, OutputFile &written, Output &output) {
+  struct stat st;
+  if (written.publish() != CORVANE_OK || fstat(text.fd(), &st) != 0) {
+    fail_spool(text);
+  }
+  output.write(kExplanation, sizeof kExplanation - 1);
+  std::vector<uint8_t> piece(1 << 16);
+  for (uint64_t at = 0; at < static_cast<uint64_t>(st.st_size);) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(
+        piece.size(), static_cast<uint64_t>(st.st_size) - at));
+    if (text.read_at(at, piece.data(), n) != CORVANE_OK) {
+      fail_spool(text);
+    }
+    output.write(piece.data(), n);
+    at += n;
+  }
+}
+
 // Seals the input into the output: the engine streams a file's ciphertext
-// into the output's temporary file and writes the header last.
+// into the output's temporary file and writes the header last. With
+// --explain the armored text goes to a spool of its own first, since the
+// engine writes an armored text from its first byte on, and follows the
+// note from there.
 void seal(const SealRequest &request, const Passphrase &passphrase,
           Input &input, Output &output) {
   // A refused request, not a failed one: exit 3 would read as a wrong
@@ -130,12 +177,23 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
   // Ciphertext that must wait for its header (armored text, an output
   // written through) waits in a spool, not in memory.
   Spool spool;
+  Spool text;
+  OutputFile written(OutputMode::kPrivate);
+  if (request.explain && text.open() != CORVANE_OK) {
+    fail_spool(text);
+  }
   const corvane_status status = seal_to_output(
       {request.from.c_str(), request.to.c_str(), request.subject.c_str(),
        passphrase.c_str(), request.expiry_hours, request.user_flag},
       source, kLengthUnknown,
-      request.armor ? Encoding::kArmored : Encoding::kBinary, output.file(),
-      output.target(), &spool);
+      request.armor ? Encoding::kArmored : Encoding::kBinary,
+      request.explain ? written : output.file(),
+      request.explain ? OutputTarget{nullptr, text.fd()} : output.target(),
+      &spool);
+  if (status == CORVANE_ERR_IO && request.explain &&
+      written.failed_step() != OutputStep::kNone) {
+    fail_spool(text);
+  }
   if (status == CORVANE_ERR_IO) {
     fail_engine_io(spool, output, input, source.error());
   }
@@ -146,6 +204,9 @@ void seal(const SealRequest &request, const Passphrase &passphrase,
   if (status != CORVANE_OK) {
     fail_status(status);
   }
+  if (request.explain) {
+    write_explained(text, written, output);
+  }
 }
 
 }  // namespace
@@ -154,6 +215,7 @@ int run_seal(CommandArgs argv) {
   const Args args(argv, {{"help", 'h', false},
                          {"output", 'o', true},
                          {"armor", 'a', false},
+                         {"explain", 0, false},
                          {"from", 0, true},
                          {"to", 0, true},
                          {"subject", 0, true},
@@ -168,7 +230,12 @@ int run_seal(CommandArgs argv) {
   }
   const SealRequest request = parse_seal(args);
   PassphraseReader passphrase(args);
-  passphrase.read_given(request.input_path, "the message", Prompt::kNew);
+  // A passphrase sealing refuses is refused when it is first typed.
+  const PassphraseReader::Judge judge = [&](const Passphrase &first) {
+    (void)check_sealing_passphrase(passphrase.choice(), first,
+                                   request.allow_weak);
+  };
+  passphrase.read_given(request.input_path, "the message", Prompt::kNew, judge);
 
   Input input(request.input_path);
   Output output(request.output_path,
@@ -180,7 +247,8 @@ int run_seal(CommandArgs argv) {
 
   passphrase.ask(
       Prompt::kNew,
-      "use --passphrase-file FILE, --passphrase-fd N or --no-passphrase");
+      "use --passphrase-file FILE, --passphrase-fd N or --no-passphrase",
+      judge);
   const SealingWarnings warnings = check_sealing_passphrase(
       passphrase.choice(), passphrase.passphrase(), request.allow_weak);
   seal(request, passphrase.passphrase(), input, output);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The passphrase strength check: zxcvbn's estimate against the two limits.
+// The passphrase strength check: zxcvbn's estimate, with random strings
+// rated by their alphabet, against the two limits.
 #include "strength.h"
 
 #include <zxcvbn.h>
@@ -22,6 +23,31 @@ std::string bits_text(double bits) {
 
 }  // namespace
 
+double alphabet_bound_bits(const char *text, size_t len) {
+  bool lower = false;
+  bool upper = false;
+  bool digit = false;
+  bool high = false;
+  bool other = false;
+  for (size_t i = 0; i < len; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 'a' && c <= 'z') {
+      lower = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      upper = true;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c >= 0x80) {
+      high = true;
+    } else {
+      other = true;
+    }
+  }
+  const int alphabet = (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) +
+                       (high ? 100 : 0) + (other ? 33 : 0);
+  return len == 0 ? 0 : static_cast<double>(len) * std::log2(alphabet);
+}
+
 double estimate_bits(const char *text, size_t len) {
   // Only the first kCountedLen bytes reach the key; the estimator gets them
   // as a string of their own, wiped afterwards.
@@ -31,8 +57,9 @@ double estimate_bits(const char *text, size_t len) {
     std::memcpy(counted, text, len);
   }
   const double bits = ZxcvbnMatch(counted, nullptr, nullptr);
+  const double bound = alphabet_bound_bits(counted, len);
   explicit_bzero(counted, sizeof counted);
-  return bits;
+  return bits >= kRandomShare * bound ? bound : bits;
 }
 
 void SealingWarnings::print() const { std::fputs(text_.c_str(), stderr); }

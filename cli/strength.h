@@ -19,9 +19,27 @@ namespace corvane::cli {
 constexpr double kRefuseBits = 80;
 constexpr double kComfortBits = 100;
 
-// zxcvbn's estimate, in bits (log2 of the guesses it expects an attacker
-// to need), of the first `len` bytes of `text` that count (at most
-// Passphrase::kCountedLen); `text` holds no zero byte among them.
+// The most a passphrase of `len` bytes over its alphabet can be worth:
+// `len` times log2 of the sizes of the classes its bytes are drawn from
+// (26 lower-case letters, 26 capitals, 10 digits, 100 for a byte of a
+// non-ASCII character, 33 for any other byte), as zxcvbn counts a run of
+// characters in which it finds no pattern.
+double alphabet_bound_bits(const char *text, size_t len);
+
+// Where zxcvbn's patterns take less than this share off the alphabet bound,
+// the passphrase is a random string, not a weakened word or phrase: its
+// estimate is the bound. A random string finds chance patterns (two
+// letters of a word, three keys in a row, a letter read as a digit) that
+// each estimator counts its own way and that would otherwise decide, now
+// and then, whether one of 16 printable characters is refused; a word,
+// walk, date or repeat behind a passphrase takes more than 45% off.
+// web/corvane.js rates with the same rule.
+constexpr double kRandomShare = 0.55;
+
+// The estimate, in bits (log2 of the guesses an attacker is expected to
+// need), of the first `len` bytes of `text` that count (at most
+// Passphrase::kCountedLen): zxcvbn's, or the alphabet bound for a random
+// string (see kRandomShare); `text` holds no zero byte among them.
 double estimate_bits(const char *text, size_t len);
 
 // What sealing prints about its passphrase once the envelope is about to

@@ -23,6 +23,7 @@ seal --passphrase-file file
 seal --passphrase-fd value
 seal --no-passphrase
 seal --allow-weak
+seal --explain
 open -o file
 open --passphrase-file file
 open --passphrase-fd value

@@ -35,6 +35,7 @@ complete -c corvane -n '__fish_seen_subcommand_from seal' -l passphrase-file -r 
 complete -c corvane -n '__fish_seen_subcommand_from seal' -l passphrase-fd -x -d 'the passphrase is read from descriptor N'
 complete -c corvane -n '__fish_seen_subcommand_from seal' -l no-passphrase -d 'seal without a passphrase'
 complete -c corvane -n '__fish_seen_subcommand_from seal' -l allow-weak -d 'seal with a weak passphrase'
+complete -c corvane -n '__fish_seen_subcommand_from seal' -l explain -d 'with -a: a note on how to open it before the text'
 complete -c corvane -n '__fish_seen_subcommand_from open' -s o -r -F -d 'write the message to FILE'
 complete -c corvane -n '__fish_seen_subcommand_from open' -l passphrase-file -r -F -d 'the passphrase is the first line of FILE'
 complete -c corvane -n '__fish_seen_subcommand_from open' -l passphrase-fd -x -d 'the passphrase is read from descriptor N'

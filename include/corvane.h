@@ -70,6 +70,11 @@ typedef int32_t corvane_status;
 /* A required argument is missing, an envelope is too short or has the wrong
  * magic, or armored text cannot be read. */
 #define CORVANE_ERR_INVALID (-6)
+/* libcrypto offers no AES-256-GCM or SHA-256 the library can use: the
+ * application's OpenSSL configuration (its providers or default properties)
+ * lacks one. Returned by the calls that seal or open, in place of the
+ * cipher failure or wrong passphrase it would otherwise look like. */
+#define CORVANE_ERR_ALGORITHM (-7)
 
 /* ---- Sizes and flags ---------------------------------------------------- */
 
@@ -205,6 +210,9 @@ static inline const char *corvane_status_text(corvane_status status) {
       return "out of memory";
     case CORVANE_ERR_INVALID:
       return "invalid argument or not an envelope";
+    case CORVANE_ERR_ALGORITHM:
+      return "libcrypto offers no AES-256-GCM or SHA-256 (its configuration "
+             "lacks them)";
     default:
       return "unknown status";
   }
@@ -246,7 +254,8 @@ CORVANE_API corvane_status corvane_keygen(uint8_t *public_key,
  * Returns CORVANE_OK; CORVANE_ERR_INVALID for a null sender, recipient,
  * subject, plaintext or out-argument; CORVANE_ERR_CRYPTO for a plaintext of
  * 2^31 bytes or more, or when the cipher or digest fails; CORVANE_ERR_NOMEM;
- * CORVANE_ERR_KEYGEN when the random source fails. */
+ * CORVANE_ERR_KEYGEN when the random source fails; CORVANE_ERR_ALGORITHM when
+ * libcrypto lacks AES-256-GCM or SHA-256. */
 CORVANE_API corvane_status corvane_seal_envelope(
     const char *sender, const char *recipient, const char *subject,
     const uint8_t *plaintext, uint64_t plaintext_len, const char *passphrase,
@@ -270,7 +279,8 @@ CORVANE_API corvane_status corvane_seal_envelope(
  * or than its ciphertext, or the wrong magic; CORVANE_ERR_EXPIRED once the
  * expiry time has passed; CORVANE_ERR_CRYPTO for a wrong passphrase, an
  * altered envelope, a ciphertext_len of 2^31 or more, or a failing cipher or
- * digest; CORVANE_ERR_NOMEM. */
+ * digest; CORVANE_ERR_NOMEM; CORVANE_ERR_ALGORITHM when libcrypto lacks
+ * AES-256-GCM or SHA-256. */
 CORVANE_API corvane_status corvane_open_envelope(
     const uint8_t *envelope, uint64_t envelope_len, const char *passphrase,
     corvane_envelope_header *header_out, uint8_t **out_plaintext,

@@ -5,12 +5,12 @@
 // No run-time dependencies: AES-256-GCM, SHA-256 and the random draw come
 // from globalThis.crypto. Every failure is a CorvaneError whose .status
 // names the library's status ("io", "crypto", "keygen", "expired", "nomem",
-// "invalid"), found in the library's order of checks.
+// "invalid", "algorithm"), found in the library's order of checks.
 
-const HEADER_SIZE = 760;
+export const HEADER_SIZE = 760;
 const AAD_SIZE = 732;
-const MAX_MESSAGE_LEN = 2147483647;
-const MAX_PASSPHRASE_LEN = 256;
+export const MAX_MESSAGE_LEN = 2147483647;
+export const MAX_PASSPHRASE_LEN = 256;
 const DRAW_SIZE = 44;
 const U64 = 1n << 64n;
 
@@ -47,7 +47,8 @@ const SEAL_TABLE = hexBytes(
 );
 
 // The one error type of this module; `status` is one of "io", "crypto",
-// "keygen", "expired", "nomem" and "invalid".
+// "keygen", "expired", "nomem", "invalid" and "algorithm" (no WebCrypto, so
+// no AES-256-GCM or SHA-256).
 export class CorvaneError extends Error {
   constructor(status, message) {
     super(message);
@@ -68,6 +69,53 @@ function guardMemory(work) {
     return work();
   } catch (error) {
     throw memoryError(error);
+  }
+}
+
+// The bytes a step of armoring or dearmoring handles before it offers to
+// pause.
+const SLICE = 1 << 20;
+
+// Runs steps (a generator of shares done) to their end, at once.
+function finish(steps) {
+  return guardMemory(() => {
+    for (;;) {
+      const step = steps.next();
+      if (step.done) {
+        return step.value;
+      }
+    }
+  });
+}
+
+// A task of its own, without the clamp that nested timers get.
+const nextTask = () => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    resolve();
+  };
+  channel.port2.postMessage(null);
+});
+
+// Runs steps to their end, handing the thread back every 50 ms or so.
+async function finishInSlices(steps, onProgress) {
+  let since = Date.now();
+  for (;;) {
+    let step;
+    try {
+      step = steps.next();
+    } catch (error) {
+      throw memoryError(error);
+    }
+    if (step.done) {
+      return step.value;
+    }
+    if (Date.now() - since >= 50) {
+      onProgress?.(step.value);
+      await nextTask();
+      since = Date.now();
+    }
   }
 }
 
@@ -228,7 +276,7 @@ async function webCrypto() {
       ? (await import("node:crypto")).webcrypto
       : null;
   if (!webCryptoFound?.subtle) {
-    fail("crypto", "this environment has no WebCrypto (crypto.subtle)");
+    fail("algorithm", "this environment has no WebCrypto (crypto.subtle), so no AES-256-GCM or SHA-256");
   }
   return webCryptoFound;
 }
@@ -444,12 +492,104 @@ export async function open(envelope, passphrase = null, options = {}) {
 
 // A time as the tool shows it: ISO 8601 in UTC up to the year 9999, the
 // plain count of seconds beyond.
-function utcText(t) {
+export function utcText(t) {
   const seconds = BigInt(t);
   if (seconds > 253402300799n) {
     return seconds + " seconds after 1970-01-01T00:00:00Z";
   }
   return new Date(Number(seconds) * 1000).toISOString().replace(".000Z", "Z");
+}
+
+// Whether bytes are a binary envelope's start: its header's length and magic.
+export function isEnvelope(bytes) {
+  const e = asBytes(bytes);
+  return e !== null && e.length >= HEADER_SIZE && MAGIC.every((b, i) => e[i] === b);
+}
+
+// ---- Passphrase strength -------------------------------------------------
+
+// The tool's limits, in bits: sealing refuses below REFUSE_BITS and warns
+// below COMFORT_BITS (corvane(1) gives the reasoning).
+export const REFUSE_BITS = 80;
+export const COMFORT_BITS = 100;
+
+// Where zxcvbn's patterns take less than this share off the alphabet
+// bound, the passphrase is a random string and is rated at the bound, as
+// the tool rates it (cli/strength.h says why).
+const RANDOM_SHARE = 0.55;
+
+// The alphabet a passphrase draws on, as zxcvbn counts it byte by byte: 26
+// lower-case letters, 26 capitals, 10 digits, 100 for any byte of a
+// non-ASCII character, 33 for every other byte.
+function alphabetSize(bytes) {
+  const classes = new Set();
+  for (const b of bytes) {
+    if (b >= 0x61 && b <= 0x7a) {
+      classes.add("lower");
+    } else if (b >= 0x41 && b <= 0x5a) {
+      classes.add("upper");
+    } else if (b >= 0x30 && b <= 0x39) {
+      classes.add("digit");
+    } else {
+      classes.add(b >= 0x80 ? "high" : "other");
+    }
+  }
+  const sizes = { lower: 26, upper: 26, digit: 10, high: 100, other: 33 };
+  return [...classes].reduce((sum, c) => sum + sizes[c], 0);
+}
+
+// How hard a passphrase is to guess, in bits, rated as the tool rates it,
+// and what sealing does with it: {bits, verdict} with verdict "refuse",
+// "warn" or "accept". Only its first 256 bytes count.
+//
+// `zxcvbn` is zxcvbn's own matching and scoring ({matching, scoring}, from
+// its lib/ folder): its patterns (words, keyboard walks, dates, repeats,
+// sequences) and what each costs to guess. They are put together by the
+// rules of the tool's estimator (zxcvbn's C build): the cheapest cover of
+// the passphrase by patterns and runs of characters no pattern covers, a
+// run costing the passphrase's alphabet size per byte (the JavaScript build
+// counts 10 per character, which rates a random 16-character password at 53
+// bits), and each part after the first adding what it costs to find where
+// it starts: 1.75 bits, 1 for the last. Then, as the tool does, a random
+// string is rated at its alphabet bound.
+export function passphraseStrength(passphrase, zxcvbn) {
+  const bytes = passphraseBytes(passphrase) ?? new Uint8Array(0);
+  const counted = decoder.decode(bytes);
+  const bitsPerByte = bytes.length === 0 ? 0 : Math.log2(alphabetSize(bytes));
+  const bound = bytes.length * bitsPerByte;
+  bytes.fill(0);
+  const { matching, scoring } = zxcvbn;
+  const n = counted.length;
+  // byteAt[i]: the UTF-8 length of counted[0, i).
+  const byteAt = [0];
+  for (let i = 0; i < n; ++i) {
+    const c = counted.charCodeAt(i);
+    byteAt.push(byteAt[i] + (c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xd800 && c < 0xe000 ? 2 : 3));
+  }
+  const where = (i, j) => (i === 0 ? 0 : j === n ? 1 : 1.75);
+  // cheapest[j]: the fewest bits that cover counted[0, j).
+  const cheapest = new Float64Array(n + 1).fill(Infinity);
+  cheapest[0] = 0;
+  const endingAt = Array.from({ length: n + 1 }, () => []);
+  if (n > 0) {
+    matching.set_user_input_dictionary([]);
+    for (const match of matching.omnimatch(counted)) {
+      endingAt[match.j + 1].push(match);
+    }
+  }
+  for (let j = 1; j <= n; ++j) {
+    for (let i = 0; i < j; ++i) {
+      const run = Math.max((byteAt[j] - byteAt[i]) * bitsPerByte, Math.log2(j - i === 1 ? 11 : 51));
+      cheapest[j] = Math.min(cheapest[j], cheapest[i] + run + where(i, j));
+    }
+    for (const match of endingAt[j]) {
+      const guesses = scoring.estimate_guesses(match, counted);
+      cheapest[j] = Math.min(cheapest[j], cheapest[match.i] + Math.log2(guesses) + where(match.i, j));
+    }
+  }
+  const bits = cheapest[n] >= RANDOM_SHARE * bound ? bound : cheapest[n];
+  const verdict = bits < REFUSE_BITS ? "refuse" : bits < COMFORT_BITS ? "warn" : "accept";
+  return { bits, verdict };
 }
 
 // ---- Base64 --------------------------------------------------------------
@@ -490,14 +630,18 @@ function encodeLines(data, out, at) {
 // Decodes the alphabet bytes and '=' in `text[from, to)`, dropping every
 // other byte; when what is kept is no multiple of four characters, their
 // number instead.
-function decodeFiltered(text, from, to) {
+function* decodeFiltered(text, from, to) {
   const kept = new Uint8Array(to - from);
   let k = 0;
-  for (let i = from; i < to; ++i) {
-    const v = DECODE[text[i]];
-    if (v >= 0) {
-      kept[k++] = text[i];
+  for (let slice = from; slice < to; slice += SLICE) {
+    const last = Math.min(to, slice + SLICE);
+    for (let i = slice; i < last; ++i) {
+      const c = text[i];
+      if (DECODE[c] >= 0) {
+        kept[k++] = c;
+      }
     }
+    yield (slice - from) / (2 * (to - from));
   }
   if (k % 4 !== 0) {
     return k;
@@ -507,15 +651,19 @@ function decodeFiltered(text, from, to) {
   const len = (3 * k) / 4 - padding;
   const out = new Uint8Array(len);
   let o = 0;
-  for (let i = 0; i < k; i += 4) {
-    const v =
-      (DECODE[kept[i]] << 18) |
-      (DECODE[kept[i + 1]] << 12) |
-      (DECODE[kept[i + 2]] << 6) |
-      DECODE[kept[i + 3]];
-    if (o < len) out[o++] = v >> 16;
-    if (o < len) out[o++] = (v >> 8) & 0xff;
-    if (o < len) out[o++] = v & 0xff;
+  for (let slice = 0; slice < k; slice += SLICE) {
+    const last = Math.min(k, slice + SLICE);
+    for (let i = slice; i < last; i += 4) {
+      const v =
+        (DECODE[kept[i]] << 18) |
+        (DECODE[kept[i + 1]] << 12) |
+        (DECODE[kept[i + 2]] << 6) |
+        DECODE[kept[i + 3]];
+      if (o < len) out[o++] = v >> 16;
+      if (o < len) out[o++] = (v >> 8) & 0xff;
+      if (o < len) out[o++] = v & 0xff;
+    }
+    yield 0.5 + slice / (2 * k);
   }
   return out;
 }
@@ -546,23 +694,34 @@ function utf8Length(text, i) {
 }
 
 // A character that must not reach a reader's terminal as it is: a C1
-// control (U+0080 to U+009F) or a control of bidirectional text, which
-// could make a line read other than it is.
+// control (U+0080 to U+009F), a control of bidirectional text, which could
+// make a line read other than it is, or one that shows as nothing or
+// breaks the line (U+00AD, U+180E, U+200B to U+200D, U+2028, U+2029,
+// U+2060 to U+206F, U+FEFF, U+FFF9 to U+FFFB, U+E0000 to U+E007F).
 function unsafeCharacter(text, i, len) {
   const a = text[i];
   const b = text[i + 1];
   const c = text[i + 2];
   if (len === 2) {
-    return (a === 0xc2 && b <= 0x9f) || (a === 0xd8 && b === 0x9c); // C1, U+061C
+    // C1, U+00AD, U+061C.
+    return (a === 0xc2 && (b <= 0x9f || b === 0xad)) || (a === 0xd8 && b === 0x9c);
   }
-  if (len === 3 && a === 0xe2) {
-    // U+200E, U+200F, U+202A to U+202E; U+2066 to U+2069.
-    return (
-      (b === 0x80 && (c === 0x8e || c === 0x8f || (c >= 0xaa && c <= 0xae))) ||
-      (b === 0x81 && c >= 0xa6 && c <= 0xa9)
-    );
+  if (len === 3) {
+    if (a === 0xe1) {
+      return b === 0xa0 && c === 0x8e; // U+180E
+    }
+    if (a === 0xe2) {
+      // U+200B to U+200F, U+2028 to U+202E; U+2060 to U+206F.
+      return (b === 0x80 && ((c >= 0x8b && c <= 0x8f) || (c >= 0xa8 && c <= 0xae))) || (b === 0x81 && c >= 0xa0 && c <= 0xaf);
+    }
+    if (a === 0xef) {
+      // U+FEFF; U+FFF9 to U+FFFB.
+      return (b === 0xbb && c === 0xbf) || (b === 0xbf && c >= 0xb9 && c <= 0xbb);
+    }
+    return false;
   }
-  return false;
+  // U+E0000 to U+E007F.
+  return len === 4 && a === 0xf3 && b === 0xa0 && (c === 0x80 || c === 0x81);
 }
 
 // Copies a header text into `out` at `at` for its readable line, byte for
@@ -596,7 +755,7 @@ function putReadable(text, out, at) {
 }
 
 // The armored text of an envelope as bytes, as the library writes it.
-function armorBytes(e) {
+function* armorBytes(e) {
   const fields = [
     ["Sender: ", fieldBytes(e, SENDER)],
     ["Recipient: ", fieldBytes(e, RECIPIENT)],
@@ -618,7 +777,12 @@ function armorBytes(e) {
     out[at++] = 0x0a;
   }
   out[at++] = 0x0a;
-  at = encodeLines(e, out, at);
+  // Slices of whole lines: each ends where a line does.
+  const slice = (SLICE / 64) * 48;
+  for (let from = 0; from < e.length; from += slice) {
+    at = encodeLines(e.subarray(from, from + slice), out, at);
+    yield from / e.length;
+  }
   out.set(end, at);
   return out;
 }
@@ -626,20 +790,37 @@ function armorBytes(e) {
 // The armored text of an envelope (of at least 760 bytes; the magic is not
 // checked). A readable line's bytes that are no UTF-8 read as U+FFFD here.
 export function armor(envelope) {
+  return finish(armorSteps(envelope));
+}
+
+// armor() in slices, letting the page paint and answer between them:
+// `onProgress` gets the share done now and then.
+export function armorInSlices(envelope, onProgress) {
+  return finishInSlices(armorSteps(envelope), onProgress);
+}
+
+function* armorSteps(envelope) {
   const e = asBytes(envelope);
   if (e === null || e.length < HEADER_SIZE) {
     fail("invalid", "not an envelope: shorter than its 760-byte header");
   }
-  return guardMemory(() => {
-    const text = decoder.decode(armorBytes(e));
-    // Chromium's decoder answers an empty string, not an error, when the
-    // text would be longer than a string can be.
-    if (!text.endsWith(END_MARKER + "\n")) {
-      fail("nomem", "the armored text is longer than a string can be here");
-    }
-    return text;
-  });
+  const text = decoder.decode(yield* armorBytes(e));
+  // Chromium's decoder answers an empty string, not an error, when the
+  // text would be longer than a string can be.
+  if (!text.endsWith(END_MARKER + "\n")) {
+    fail("nomem", "the armored text is longer than a string can be here");
+  }
+  return text;
 }
+
+// The paragraph that can go before an armored envelope, outside its block,
+// for a recipient who has never met one: the tool writes the same words
+// (corvane seal -a --explain).
+export const EXPLANATION =
+  "This is a message sealed with Corvane. Whoever sent it gives you its\n" +
+  "passphrase (if it has one) separately, never with this text. To open it,\n" +
+  "save all of this text to a file and run 'corvane open FILE', or open the\n" +
+  "Corvane page (corvane.html) in a browser and paste the text there.\n\n";
 
 // ---- Armor reader --------------------------------------------------------
 
@@ -698,42 +879,65 @@ function mendedBodyStart(text, begin, end) {
   return -1;
 }
 
+// Where a text's first begin marker is: {line (from 1), text (its bytes
+// from the marker on)}; null when it has none.
+export function firstBlock(text) {
+  const t = typeof text === "string" ? encoder.encode(text) : asBytes(text);
+  const begin = t === null ? -1 : indexOf(t, BEGIN_BYTES, 0, t.length);
+  if (begin < 0) {
+    return null;
+  }
+  let line = 1;
+  for (let at = t.indexOf(LF); at >= 0 && at < begin; at = t.indexOf(LF, at + 1)) {
+    ++line;
+  }
+  return { line, text: t.subarray(begin) };
+}
+
 // Finds the first armored block in a text (a string or bytes; it ends at
 // its first zero byte) and decodes the envelope it carries.
 export function dearmor(text) {
-  return guardMemory(() => {
-    let t = typeof text === "string" ? encoder.encode(text) : asBytes(text);
-    if (t === null) {
-      fail("invalid", "the armored text must be a string or bytes");
-    }
-    const zero = t.indexOf(0);
-    if (zero >= 0) {
-      t = t.subarray(0, zero);
-    }
-    const unreadable = (why) => fail("invalid", why);
-    const end = indexOf(t, END_BYTES, 0, t.length);
-    if (end < 0) {
-      unreadable("the armored block has no end marker");
-    }
-    const begin = indexOf(t, BEGIN_BYTES, 0, end + BEGIN_BYTES.length - 1);
-    if (begin < 0 || begin >= end) {
-      unreadable("the text holds no begin marker before its first end marker");
-    }
-    let start = indexOf(t, [LF, LF], begin, end + 1);
-    if (start >= 0) {
-      start += 2;
-    } else if ((start = indexOf(t, [CR, LF, CR, LF], begin, end + 3)) >= 0) {
-      start += 4;
-    } else if ((start = mendedBodyStart(t, begin, end)) < 0) {
-      unreadable("the armored block has no empty line between its header lines and its body");
-    }
-    const envelope = decodeFiltered(t, start, end);
-    if (typeof envelope === "number") {
-      unreadable(
-        `the armored block does not decode: its body holds ${envelope} base64 ` +
-          "characters, not a multiple of 4",
-      );
-    }
-    return envelope;
-  });
+  return finish(dearmorSteps(text));
+}
+
+// dearmor() in slices, letting the page paint and answer between them:
+// `onProgress` gets the share done now and then.
+export function dearmorInSlices(text, onProgress) {
+  return finishInSlices(dearmorSteps(text), onProgress);
+}
+
+function* dearmorSteps(text) {
+  let t = typeof text === "string" ? encoder.encode(text) : asBytes(text);
+  if (t === null) {
+    fail("invalid", "the armored text must be a string or bytes");
+  }
+  const zero = t.indexOf(0);
+  if (zero >= 0) {
+    t = t.subarray(0, zero);
+  }
+  const unreadable = (why) => fail("invalid", why);
+  const end = indexOf(t, END_BYTES, 0, t.length);
+  if (end < 0) {
+    unreadable("the armored block has no end marker");
+  }
+  const begin = indexOf(t, BEGIN_BYTES, 0, end + BEGIN_BYTES.length - 1);
+  if (begin < 0 || begin >= end) {
+    unreadable("the text holds no begin marker before its first end marker");
+  }
+  let start = indexOf(t, [LF, LF], begin, end + 1);
+  if (start >= 0) {
+    start += 2;
+  } else if ((start = indexOf(t, [CR, LF, CR, LF], begin, end + 3)) >= 0) {
+    start += 4;
+  } else if ((start = mendedBodyStart(t, begin, end)) < 0) {
+    unreadable("the armored block has no empty line between its header lines and its body");
+  }
+  const envelope = yield* decodeFiltered(t, start, end);
+  if (typeof envelope === "number") {
+    unreadable(
+      `the armored block does not decode: its body holds ${envelope} base64 ` +
+        "characters, not a multiple of 4",
+    );
+  }
+  return envelope;
 }

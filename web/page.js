@@ -1,15 +1,31 @@
 // SPDX-License-Identifier: Apache-2.0
-// The page's own code, inlined after corvane.js into one module script:
-// the Open and Seal panels, the strength rating and Generate, progress.
+// The page's own code: the Open and Seal panels, the strength rating and
+// Generate, Reply sealed, progress. It uses corvane.js as any caller would.
 //
 // Every text from an envelope reaches the page through textContent, never
-// as markup; passphrase fields are emptied as soon as a passphrase is used.
+// as markup. The Open field's passphrase goes once it has opened; the Seal
+// field's stays for the sender to copy, and both go with the page.
+import {
+  COMFORT_BITS,
+  CorvaneError,
+  EXPLANATION,
+  HEADER_SIZE,
+  MAX_MESSAGE_LEN,
+  REFUSE_BITS,
+  armorInSlices,
+  dearmor,
+  dearmorInSlices,
+  firstBlock,
+  inspect,
+  isEnvelope,
+  open,
+  passphraseStrength,
+  seal,
+  utcText,
+} from "./corvane.js";
 
 const $ = (id) => document.getElementById(id);
 const MIB = 1024 * 1024;
-// The tool's limits: refused below, warned about below.
-const REFUSE_BITS = 80;
-const COMFORT_BITS = 100;
 // Beyond these the page shows only the start of a message, and offers to
 // save the whole: laying out megabytes of text, or of binary bytes drawn
 // as text, would freeze the browser for minutes.
@@ -18,7 +34,7 @@ const SHOWN_BINARY = 4 * 1024;
 const SHOWN_ARMOR = 8 * MIB;
 // The characters the tool refuses in from, to and subject: C0 controls,
 // DEL, C1 controls, and those that reorder bidirectional text.
-const CONTROL = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+const CONTROL = /[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u180e\u200b-\u200f\u2028-\u202e\u2060-\u206f\ufeff\ufff9-\ufffb\u{e0000}-\u{e007f}]/u;
 // A header text as the page shows it: each of those characters written as
 // its code point ("\u202E"), as the tool's inspect escapes them, so that a
 // sender or subject from someone else can neither show in another order
@@ -98,19 +114,52 @@ function failureText(error, what) {
   return `${what} failed: ${error?.message ?? error}`;
 }
 
+// A name for a saved file from a text (a subject, a file's name): the
+// characters file systems refuse or treat apart replaced by "_", no dots or
+// blanks at its ends, at most 100 characters, never a device name; "" when
+// nothing is left.
+function safeFileName(text) {
+  let name = [...text.replace(/[\u0000-\u001f\u007f-\u009f/\\:*?"<>|]/gu, "_")]
+    .slice(0, 100).join("").replace(/^[. ]+|[. ]+$/g, "");
+  if (/^(con|prn|aux|nul|com\d|lpt\d)(\..*)?$/i.test(name)) {
+    name = "_" + name;
+  }
+  return name;
+}
+
 // ---- Tabs ----------------------------------------------------------------
 
-function showPanel(name) {
-  for (const panel of ["open", "seal"]) {
+const PANELS = ["open", "seal"];
+
+function showPanel(name, focus = false) {
+  for (const panel of PANELS) {
+    const tab = $(`tab-${panel}`);
     $(`${panel}-panel`).hidden = panel !== name;
-    $(`tab-${panel}`).setAttribute("aria-pressed", String(panel === name));
+    tab.setAttribute("aria-selected", String(panel === name));
+    tab.tabIndex = panel === name ? 0 : -1;
+    if (panel === name && focus) {
+      tab.focus();
+    }
   }
+}
+
+// The arrow keys, Home and End move between the tabs, as in any tab list.
+function tabKey(event) {
+  const at = PANELS.findIndex((panel) => $(`tab-${panel}`) === event.target);
+  const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: PANELS.length - 1 }[event.key];
+  if (at < 0 || to === undefined) {
+    return;
+  }
+  event.preventDefault();
+  showPanel(PANELS[(to + PANELS.length) % PANELS.length], true);
 }
 
 // ---- Open ----------------------------------------------------------------
 
 let openFile = null;
 let openedMessage = null;
+let openedHeader = null;
+let openedName = "message"; // what Save names the message
 
 function chooseOpenFile(file) {
   openFile = file;
@@ -120,15 +169,13 @@ function chooseOpenFile(file) {
 function clearOpened() {
   openedMessage?.fill(0);
   openedMessage = null;
+  openedHeader = null;
   $("opened").hidden = true;
   const fields = ["sender", "recipient", "subject", "created", "expires", "protection", "message"];
   for (const id of fields) {
     $(`opened-${id}`).textContent = "";
   }
 }
-
-const startsWithMagic = (bytes) =>
-  bytes.length >= HEADER_SIZE && MAGIC.every((b, i) => bytes[i] === b);
 
 // The bytes of a text or file as a string of one character per byte, for
 // searching a mail's headers.
@@ -193,26 +240,26 @@ function* mailParts(input) {
 // first armored block in the text, else one inside a mail's encoded parts.
 // A block that decodes to no envelope is kept for opening to refuse when
 // nothing better is found.
-function envelopeIn(input) {
+async function envelopeIn(input, bar) {
   let found = null;
   const candidates = function* () {
     yield input;
     yield* mailParts(input);
   };
   for (const candidate of candidates()) {
-    if (candidate instanceof Uint8Array && startsWithMagic(candidate)) {
+    if (candidate instanceof Uint8Array && isEnvelope(candidate)) {
       return candidate;
     }
     let envelope;
     try {
-      envelope = dearmor(candidate);
+      envelope = await dearmorInSlices(candidate, (share) => progress(bar, share));
     } catch (error) {
       if (error.status === "invalid") {
         continue;
       }
       throw error;
     }
-    if (startsWithMagic(envelope)) {
+    if (isEnvelope(envelope)) {
       return envelope;
     }
     found ??= envelope;
@@ -232,18 +279,13 @@ function envelopeIn(input) {
 // marker lies and what is wrong with it; null when there is no begin
 // marker, or nothing wrong with that block that opening would not say.
 function damagedBlock(input, found) {
-  const text = typeof input === "string" ? encoder.encode(input) : input;
-  const begin = indexOf(text, BEGIN_BYTES, 0, text.length);
-  if (begin < 0) {
+  const block = firstBlock(input);
+  if (block === null) {
     return null;
-  }
-  let line = 1;
-  for (let at = text.indexOf(LF); at >= 0 && at < begin; at = text.indexOf(LF, at + 1)) {
-    ++line;
   }
   let cause = null;
   try {
-    const decoded = found ?? dearmor(text.subarray(begin));
+    const decoded = found ?? dearmor(block.text);
     if (decoded.length < HEADER_SIZE) {
       cause = `the armored block is too short for an envelope header (${decoded.length} ` +
         `bytes, at least ${HEADER_SIZE} needed)`;
@@ -254,7 +296,7 @@ function damagedBlock(input, found) {
     }
     cause = error.message;
   }
-  return cause?.replace("the armored block", `the armored block at line ${line}`) ?? null;
+  return cause?.replace("the armored block", `the armored block at line ${block.line}`) ?? null;
 }
 
 // Whether bytes read as UTF-8 text, allowing a character cut at the end.
@@ -292,12 +334,20 @@ function showOpened(header, message) {
   $("opened").hidden = false;
 }
 
+// The name an opened message is saved under: the envelope file's name less
+// its envelope extension ("report.pdf.crvn" gives "report.pdf"), else the
+// subject, made safe for file systems, else "message".
+function openedFileName(fileName, subject) {
+  const stem = /^(.+?)\.(crvn|crv|asc)$/i.exec(fileName ?? "")?.[1] ?? "";
+  return safeFileName(stem) || safeFileName(subject) || "message";
+}
+
 async function openEnvelope() {
   const status = $("open-status");
   const bar = $("open-progress");
   const field = $("open-passphrase");
   const passphrase = field.value;
-  field.value = "";
+  const fileName = openFile?.name ?? null;
   clearOpened();
   $("open-button").disabled = true;
   try {
@@ -313,11 +363,17 @@ async function openEnvelope() {
     say(status, "Finding the envelope…");
     progress(bar, null);
     await breathe();
-    const envelope = envelopeIn(input);
+    const envelope = await envelopeIn(input, bar);
     input = null;
     say(status, `Decrypting ${sizeText(Math.max(0, envelope.length - HEADER_SIZE))}…`);
     await breathe();
     const header = inspect(envelope);
+    if (header.passphrase && passphrase === "") {
+      say(status, "This envelope was sealed with a passphrase: type it in the " +
+        "Passphrase field, then press Open.", "error");
+      field.focus();
+      return;
+    }
     let opened;
     try {
       opened = await open(envelope, passphrase === "" ? null : passphrase);
@@ -327,9 +383,18 @@ async function openEnvelope() {
           ? " (it was sealed with a passphrase)"
           : " (it was sealed without a passphrase)";
       }
+      if (error.status === "crypto" && passphrase !== "") {
+        // One typo should not cost the whole passphrase: it stays, selected,
+        // so typing replaces it.
+        field.focus();
+        field.select();
+      }
       throw error;
     }
+    field.value = "";
     openedMessage = opened.message;
+    openedHeader = opened.header;
+    openedName = openedFileName(fileName, opened.header.subject);
     showOpened(opened.header, opened.message);
     say(status, `Opened: ${sizeText(opened.message.length)}.`);
   } catch (error) {
@@ -343,12 +408,8 @@ async function openEnvelope() {
 
 // ---- Seal: passphrase strength and Generate --------------------------------
 
-// zxcvbn's estimate in bits of the part of a passphrase that counts: its
-// first 256 bytes.
-function estimateBits(passphrase) {
-  const counted = new TextDecoder().decode(new TextEncoder().encode(passphrase).subarray(0, 256));
-  return globalThis.zxcvbn(counted).guesses_log10 / Math.log10(2);
-}
+// The tool's estimate in bits of the part of a passphrase that counts.
+const estimateBits = (passphrase) => passphraseStrength(passphrase, globalThis.zxcvbnParts).bits;
 
 function rating(bits) {
   const whole = Math.floor(bits);
@@ -368,6 +429,7 @@ function rating(bits) {
 let ratingTimer = 0;
 function rateLater() {
   clearTimeout(ratingTimer);
+  clearSealStatus();
   ratingTimer = setTimeout(() => {
     const value = $("seal-passphrase").value;
     if (value === "") {
@@ -381,6 +443,8 @@ function rateLater() {
 const CONSONANTS = "bdfghjklmnprstvz";
 const VOWELS = "aeiou";
 const WORDS = 8;
+// log2 of the passphrases generatePassphrase() draws from, rounded down.
+const GENERATED_BITS = Math.floor(WORDS * Math.log2(CONSONANTS.length ** 3 * VOWELS.length ** 2));
 
 // A uniform letter of `letters` from random bytes: bytes at or past the
 // largest multiple of its length are drawn again.
@@ -431,16 +495,61 @@ function generatePassphrase() {
 // ---- Seal ------------------------------------------------------------------
 
 let sealFile = null;
-let sealed = null; // {envelope, text}
+let sealed = null; // {envelope, text, name}
+
+// What the Seal panel said about an earlier attempt no longer holds once
+// anything in the form changes.
+function clearSealStatus() {
+  if ($("seal-status").className === "error") {
+    say($("seal-status"), "");
+  }
+}
+
+function showPassphrase(shown) {
+  $("seal-passphrase").type = shown ? "text" : "password";
+  $("seal-passphrase-show").setAttribute("aria-pressed", String(shown));
+  $("seal-passphrase-show").textContent = shown ? "Hide" : "Show";
+}
+
+// Copies a text to the clipboard; `field` is selected for the fallback and
+// for copying by hand where the browser allows neither.
+async function copyText(text, field) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    field.select();
+    return field.value === text && document.execCommand("copy");
+  }
+}
+
+async function copyPassphrase() {
+  const field = $("seal-passphrase");
+  if (field.value === "") {
+    say($("seal-status"), "There is no passphrase to copy: type one or press Generate.", "error");
+    return;
+  }
+  const copied = await copyText(field.value, field);
+  say($("seal-status"), copied ? "Copied the passphrase. Pass it to the recipient apart " +
+    "from the envelope." : "This browser does not allow copying here: the passphrase " +
+    "is selected, copy it by hand.", copied ? "" : "warning");
+}
 
 function chooseSealFile(file) {
   sealFile = file;
+  // A file is most often attached as it is; a text pasted into a mail.
+  $(file ? "seal-binary" : "seal-armored").checked = true;
+  chooseSealForm();
   $("seal-message").disabled = Boolean(file);
   $("seal-file-clear").hidden = !file;
   if (!file) {
     $("seal-file").value = "";
   }
   say($("seal-status"), file ? `Sealing the file ${file.name} (${sizeText(file.size)}).` : "");
+}
+
+function chooseSealForm() {
+  $("seal-explain").disabled = $("seal-binary").checked;
 }
 
 function clearSealed() {
@@ -503,12 +612,12 @@ async function sealMessage() {
       "or tick \u201cseal anyway\u201d.", "error");
     return;
   }
-  // From here on the passphrase is used: it leaves the field whatever
-  // happens next.
-  field.value = "";
-  field.type = "password";
+  // The passphrase stays in its field, for the sender to copy or note
+  // down; "seal anyway" is asked again for every seal.
   $("seal-allow-weak").checked = false;
-  say($("seal-strength"), "");
+  const armored = $("seal-armored").checked;
+  const explain = $("seal-explain").checked;
+  const name = sealFile ? safeFileName(sealFile.name) : "";
   $("seal-button").disabled = true;
   try {
     let message = $("seal-message").value;
@@ -529,17 +638,21 @@ async function sealMessage() {
       message.fill(0); // the file as read: no copy outlives the seal
     }
     message = null;
-    say(status, "Armoring…");
-    await breathe();
     let text = null;
-    try {
-      text = armor(envelope);
-    } catch (error) {
-      if (error.status !== "nomem") {
-        throw error;
+    if (armored) {
+      say(status, "Armoring…");
+      await breathe();
+      try {
+        progress(bar, 0);
+        text = (explain ? EXPLANATION : "") +
+          await armorInSlices(envelope, (share) => progress(bar, share));
+      } catch (error) {
+        if (error.status !== "nomem") {
+          throw error;
+        }
       }
     }
-    sealed = { envelope, text };
+    sealed = { envelope, text, name: name || safeFileName(request.subject) || "message" };
     const rated = `rated ${Math.floor(bits)} bits`;
     let warning = "";
     if (bits < REFUSE_BITS) {
@@ -547,7 +660,11 @@ async function sealMessage() {
     } else if (bits < COMFORT_BITS) {
       warning = ` Warning: the passphrase is ${rated}, short of ${COMFORT_BITS}.`;
     }
-    if (text === null) {
+    if (text === null && !armored) {
+      say(status, `Sealed: a binary envelope of ${sizeText(envelope.length)}; Save writes it. ` +
+        "Pass the passphrase to the recipient apart from the envelope." + warning,
+      warning ? "warning" : "");
+    } else if (text === null) {
       say(status, `Sealed (${sizeText(envelope.length)}), too large to armor in this browser: ` +
         "Save writes the binary envelope." + warning, "warning");
     } else if (text.length > SHOWN_ARMOR) {
@@ -555,7 +672,8 @@ async function sealMessage() {
         "Copy or Save it." + warning, warning ? "warning" : "");
     } else {
       $("sealed-output").value = text;
-      say(status, `Sealed: ${sizeText(envelope.length)}.` + warning, warning ? "warning" : "");
+      say(status, `Sealed: ${sizeText(envelope.length)}. Pass the passphrase to the ` +
+        "recipient apart from the envelope." + warning, warning ? "warning" : "");
     }
     $("sealed-copy").disabled = text === null;
     $("sealed-save").disabled = false;
@@ -571,27 +689,40 @@ async function copySealed() {
   if (!sealed?.text) {
     return;
   }
-  try {
-    await navigator.clipboard.writeText(sealed.text);
-    say($("seal-status"), "Copied the armored envelope.");
-  } catch {
-    const output = $("sealed-output");
-    output.select();
-    const copied = output.value !== "" && document.execCommand("copy");
-    say($("seal-status"), copied ? "Copied the armored envelope."
-      : "This browser does not allow copying here: use Save.", copied ? "" : "warning");
-  }
+  const copied = await copyText(sealed.text, $("sealed-output"));
+  say($("seal-status"), copied ? "Copied the armored envelope."
+    : "This browser does not allow copying here: use Save.", copied ? "" : "warning");
 }
 
+// The envelope under the message's name plus the envelope's extension:
+// "report.pdf.crvn", or "report.pdf.asc" for armored text.
 function saveSealed() {
   if (!sealed) {
     return;
   }
   if (sealed.text === null) {
-    save(sealed.envelope, "message.crvn", "application/octet-stream");
+    save(sealed.envelope, `${sealed.name}.crvn`, "application/octet-stream");
   } else {
-    save(sealed.text, "message.asc", "text/plain;charset=utf-8");
+    save(sealed.text, `${sealed.name}.asc`, "text/plain;charset=utf-8");
   }
+}
+
+// Reply sealed: the Seal panel for an answer to the message opened, From
+// and To swapped, "Re: " and its subject, an empty message.
+function replySealed() {
+  if (!openedHeader) {
+    return;
+  }
+  const subject = openedHeader.subject;
+  $("seal-from").value = openedHeader.recipient;
+  $("seal-to").value = openedHeader.sender;
+  $("seal-subject").value = /^re:/i.test(subject) ? subject : `Re: ${subject}`;
+  $("seal-message").value = "";
+  chooseSealFile(null);
+  clearSealed();
+  say($("seal-status"), "Write your reply, then seal it.");
+  showPanel("seal");
+  $("seal-message").focus();
 }
 
 // ---- Wiring ----------------------------------------------------------------
@@ -614,6 +745,7 @@ function dropTarget(zone, choose) {
 
 $("tab-open").addEventListener("click", () => showPanel("open"));
 $("tab-seal").addEventListener("click", () => showPanel("seal"));
+$("tabs").addEventListener("keydown", tabKey);
 $("envelope-file").addEventListener("change", (event) =>
   chooseOpenFile(event.target.files[0] ?? null));
 $("envelope-input").addEventListener("input", () => {
@@ -625,6 +757,14 @@ $("envelope-input").addEventListener("input", () => {
 dropTarget($("open-drop"), chooseOpenFile);
 dropTarget($("envelope-input"), chooseOpenFile);
 $("open-button").addEventListener("click", openEnvelope);
+// A refusal no longer holds once what it was about changes.
+for (const id of ["envelope-input", "open-passphrase"]) {
+  $(id).addEventListener("input", () => {
+    if ($("open-status").className === "error") {
+      say($("open-status"), "");
+    }
+  });
+}
 $("open-passphrase").addEventListener("keydown", (event) => {
   if (event.key === "Enter") {
     openEnvelope();
@@ -632,23 +772,38 @@ $("open-passphrase").addEventListener("keydown", (event) => {
 });
 $("opened-save").addEventListener("click", () => {
   if (openedMessage) {
-    save(openedMessage, "message", "application/octet-stream");
+    save(openedMessage, openedName, "application/octet-stream");
   }
 });
+$("opened-reply").addEventListener("click", replySealed);
 
 $("seal-file").addEventListener("change", (event) =>
   chooseSealFile(event.target.files[0] ?? null));
 $("seal-file-clear").addEventListener("click", () => chooseSealFile(null));
 dropTarget($("seal-drop"), chooseSealFile);
 $("seal-passphrase").addEventListener("input", rateLater);
+for (const id of ["seal-from", "seal-to", "seal-subject", "seal-message", "seal-hours",
+  "seal-allow-weak", "seal-armored", "seal-binary", "seal-explain"]) {
+  $(id).addEventListener("input", clearSealStatus);
+}
 $("seal-generate").addEventListener("click", () => {
   const field = $("seal-passphrase");
+  clearTimeout(ratingTimer);
+  clearSealStatus();
   field.value = generatePassphrase();
-  field.type = "text";
-  say($("seal-strength"), `${rating(estimateBits(field.value))[0]} Note it down and pass it ` +
-    "to the recipient apart from the envelope: the field is emptied once sealed.");
+  showPassphrase(true);
+  // What an estimator rates it says nothing here: the page knows how it was
+  // drawn.
+  say($("seal-strength"), `Strong: ${GENERATED_BITS} random bits. Copy it or note it ` +
+    "down, and pass it to the recipient apart from the envelope.");
 });
+$("seal-passphrase-show").addEventListener("click", () =>
+  showPassphrase($("seal-passphrase").type === "password"));
+$("seal-passphrase-copy").addEventListener("click", copyPassphrase);
 $("seal-button").addEventListener("click", sealMessage);
+for (const id of ["seal-armored", "seal-binary"]) {
+  $(id).addEventListener("change", chooseSealForm);
+}
 $("sealed-copy").addEventListener("click", copySealed);
 $("sealed-save").addEventListener("click", saveSealed);
 // Nothing typed survives leaving the page.

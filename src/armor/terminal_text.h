@@ -54,13 +54,22 @@ constexpr uint32_t utf8_code_point(std::string_view s, size_t i, size_t len) {
 }
 
 // C0 controls (tab, CR and LF among them), DEL, C1 controls (U+009B is a
-// terminal's command introducer), and the bidirectional controls, which
-// reorder what follows them so that a text shows other than it reads.
+// terminal's command introducer), the bidirectional controls, which
+// reorder what follows them so that a text shows other than it reads, and
+// the characters that show as nothing or break the line: the soft hyphen,
+// the zero-width ones (U+180E, U+200B to U+200D, U+2060 to U+2064, U+FEFF),
+// the line and paragraph separators (U+2028, U+2029), the other invisible
+// format characters of U+2060 to U+206F, the interlinear annotation marks
+// (U+FFF9 to U+FFFB) and the tag characters (U+E0000 to U+E007F), with
+// which a name could be made to look like another.
 constexpr bool is_terminal_unsafe(uint32_t code) {
-  return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x061c ||
-         code == 0x200e || code == 0x200f ||
-         (code >= 0x202a && code <= 0x202e) ||
-         (code >= 0x2066 && code <= 0x2069);
+  return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x00ad ||
+         code == 0x061c || code == 0x180e ||
+         (code >= 0x200b && code <= 0x200f) ||
+         (code >= 0x2028 && code <= 0x202e) ||
+         (code >= 0x2060 && code <= 0x206f) || code == 0xfeff ||
+         (code >= 0xfff9 && code <= 0xfffb) ||
+         (code >= 0xe0000 && code <= 0xe007f);
 }
 
 // One character of a text, or one byte that is not part of a valid UTF-8

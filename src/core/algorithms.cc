@@ -50,11 +50,34 @@ bool first_name_is(const char *names, const Alg *alg) {
   return IsA(alg, first) == 1;
 }
 
-// Fills `impl` from the implementation of `alg` among `prov`'s algorithms
-// of `operation`, with `take` (false when a function is missing).
-template <typename Alg, int (*IsA)(const Alg *, const char *), typename Impl>
-bool find_implementation(const Alg *alg, const OSSL_PROVIDER *prov,
-                         int operation,
+// Whether `candidate`, one of the provider's implementations named as `alg`
+// is, is the one `alg` was fetched as: a fetch by the candidate's own
+// properties gives back the very same algorithm object (the store keeps one
+// object per implementation). A provider may offer several implementations
+// of one name, told apart by their properties; the fetch chose among them by
+// the property query, and the first of the name may not be that one.
+template <typename Alg,
+          Alg *(*Fetch)(OSSL_LIB_CTX *, const char *, const char *),
+          void (*Free)(Alg *)>
+bool fetched_as(const Alg *alg, const char *name,
+                const OSSL_ALGORITHM &candidate) {
+  Alg *again = Fetch(nullptr, name,
+                     candidate.property_definition != nullptr
+                         ? candidate.property_definition
+                         : "");
+  const bool same = again == alg;
+  Free(again);
+  return same;
+}
+
+// Fills `impl` from the implementation of `alg` (fetched as `name`) among
+// `prov`'s algorithms of `operation`, with `take` (false when a function is
+// missing).
+template <typename Alg, int (*IsA)(const Alg *, const char *),
+          Alg *(*Fetch)(OSSL_LIB_CTX *, const char *, const char *),
+          void (*Free)(Alg *), typename Impl>
+bool find_implementation(const Alg *alg, const char *name,
+                         const OSSL_PROVIDER *prov, int operation,
                          bool (*take)(const OSSL_DISPATCH *, Impl &),
                          Impl &impl) {
   int no_store = 0;
@@ -68,6 +91,7 @@ bool find_implementation(const Alg *alg, const OSSL_PROVIDER *prov,
   for (const OSSL_ALGORITHM *a = algs; a->algorithm_names != nullptr; ++a) {
     Impl candidate{};
     if (first_name_is<Alg, IsA>(a->algorithm_names, alg) &&
+        fetched_as<Alg, Fetch, Free>(alg, name, *a) &&
         take(a->implementation, candidate)) {
       candidate.provctx = OSSL_PROVIDER_get0_provider_ctx(prov);
       impl = candidate;
@@ -151,28 +175,34 @@ Sha256Implementation g_sha;
 bool g_sha_found = false;  // written once, under g_sha_once
 pthread_once_t g_sha_once = PTHREAD_ONCE_INIT;
 
+constexpr char kGcmName[] = "AES-256-GCM";
+constexpr char kSha256Name[] = "SHA2-256";
+
 void find_gcm() {
   const EVP_CIPHER *cipher = g_aes_256_gcm.load(std::memory_order_acquire);
-  g_gcm_found = find_implementation<EVP_CIPHER, EVP_CIPHER_is_a>(
-      cipher, EVP_CIPHER_get0_provider(cipher), OSSL_OP_CIPHER, take_gcm,
-      g_gcm);
+  g_gcm_found = find_implementation<EVP_CIPHER, EVP_CIPHER_is_a,
+                                    EVP_CIPHER_fetch, EVP_CIPHER_free>(
+      cipher, kGcmName, EVP_CIPHER_get0_provider(cipher), OSSL_OP_CIPHER,
+      take_gcm, g_gcm);
 }
 
 void find_sha256() {
   const EVP_MD *md = g_sha256.load(std::memory_order_acquire);
-  g_sha_found = find_implementation<EVP_MD, EVP_MD_is_a>(
-      md, EVP_MD_get0_provider(md), OSSL_OP_DIGEST, take_sha256, g_sha);
+  g_sha_found =
+      find_implementation<EVP_MD, EVP_MD_is_a, EVP_MD_fetch, EVP_MD_free>(
+          md, kSha256Name, EVP_MD_get0_provider(md), OSSL_OP_DIGEST,
+          take_sha256, g_sha);
 }
 
 }  // namespace
 
 const EVP_CIPHER *aes_256_gcm() {
   return fetch_once<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free>(
-      g_aes_256_gcm, "AES-256-GCM");
+      g_aes_256_gcm, kGcmName);
 }
 
 const EVP_MD *sha256() {
-  return fetch_once<EVP_MD, EVP_MD_fetch, EVP_MD_free>(g_sha256, "SHA2-256");
+  return fetch_once<EVP_MD, EVP_MD_fetch, EVP_MD_free>(g_sha256, kSha256Name);
 }
 
 const GcmImplementation *aes_256_gcm_implementation() {
@@ -189,6 +219,13 @@ const Sha256Implementation *sha256_implementation() {
   }
   (void)pthread_once(&g_sha_once, find_sha256);
   return g_sha_found ? &g_sha : nullptr;
+}
+
+corvane_status unless_algorithm_missing(corvane_status status) {
+  return aes_256_gcm_implementation() != nullptr &&
+                 sha256_implementation() != nullptr
+             ? status
+             : CORVANE_ERR_ALGORITHM;
 }
 
 }  // namespace corvane

@@ -6,6 +6,8 @@
 #include <openssl/core_dispatch.h>
 #include <openssl/evp.h>
 
+#include "corvane.h"
+
 namespace corvane {
 
 // AES-256-GCM and SHA-256 from the default library context. Fetched on first
@@ -15,7 +17,9 @@ namespace corvane {
 [[nodiscard]] const EVP_MD *sha256();
 
 // The functions of aes_256_gcm()'s implementation in its provider (the one
-// the application's configuration chose), called without the EVP layer:
+// the application's configuration chose: of the provider's implementations
+// of that name, the one a fetch by its own properties gives back as the
+// fetched algorithm), called without the EVP layer:
 // in OpenSSL 3.0 every EVP init asks the provider for the key length
 // through a parameter look-up, and every tag request is a control call
 // turned into another, about a third of a small round trip. Contexts are
@@ -47,6 +51,11 @@ struct Sha256Implementation {
   OSSL_FUNC_digest_final_fn *final;
 };
 [[nodiscard]] const Sha256Implementation *sha256_implementation();
+
+// `status` (the failure a step reported), or CORVANE_ERR_ALGORITHM when
+// libcrypto offers no AES-256-GCM or SHA-256 implementation to call, which
+// is then why the step failed.
+[[nodiscard]] corvane_status unless_algorithm_missing(corvane_status status);
 
 }  // namespace corvane
 

@@ -31,7 +31,7 @@ void store_text(uint8_t *field, size_t field_size, const char *text) {
   ctx.emplace();
   if (!ctx->valid()) {
     ctx.reset();
-    return CORVANE_ERR_NOMEM;
+    return unless_algorithm_missing(CORVANE_ERR_NOMEM);
   }
   if (!ctx->start(encrypt, key, header + kNonceOffset) ||
       !ctx->update(header, kAadSize, nullptr)) {
@@ -75,7 +75,7 @@ corvane_status Sealer::begin(const SealFields &fields, SealDraw draw,
 
   SecretBytes<kKeySize> key;
   if (!derive_key(h + kBlockOffset, fields.passphrase, key.data())) {
-    return CORVANE_ERR_CRYPTO;
+    return unless_algorithm_missing(CORVANE_ERR_CRYPTO);
   }
   return start_cipher(ctx_, true, key.data(), h);
 }
@@ -119,7 +119,7 @@ corvane_status Opener::begin(ConstHeaderView header,
     std::memcpy(header_out, h, kHeaderSize);
   }
   if (!derive_key(h + kBlockOffset, passphrase, key_.data())) {
-    return CORVANE_ERR_CRYPTO;
+    return unless_algorithm_missing(CORVANE_ERR_CRYPTO);
   }
   const uint32_t ciphertext_len = load_le32(h + kCiphertextLenOffset);
   if (ciphertext_available < ciphertext_len) {

@@ -9,9 +9,10 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <unistd.h>
+#include <sys/random.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,18 @@
 //   count of 0), also for children made without fork()'s handlers (_Fork,
 //   clone); a pthread_atfork handler outdates every batch in the child as
 //   well. Where the kernel refuses the advice (an old kernel, a seccomp
-//   filter), the handler alone would miss _Fork and clone, so such a page
-//   also records the process id it was filled in and is refilled when
-//   getpid() differs: one system call per draw, paid only there. Without
-//   the handlers there is no batching at all.
+//   filter) nothing is batched: the handler alone misses _Fork and clone,
+//   and no cheap mark tells such a child from its parent (a process id
+//   does not: in a new pid namespace the child of a namespace's first
+//   process is also its namespace's process 1). Without the handlers there
+//   is no batching either.
+// - a child that OpenSSL takes for its parent: OpenSSL 3.0 tells a child by
+//   its process id, so a child made without fork handlers in a new pid
+//   namespace by its namespace's first process (process 1 in both) gets
+//   its parent's next RAND_bytes. Every batch filled, and every draw not
+//   batched, is therefore XORed with as many bytes from the kernel
+//   (getrandom), which no two processes share: at least as random as
+//   either source, and unique to the process. One system call per batch.
 // - thread exit: a thread-specific key's destructor wipes and unmaps the
 //   thread's batch. (A key rather than thread_local: C++ thread-local
 //   destructors need the C++ runtime, and any thread-local storage in a
@@ -73,8 +82,7 @@ constexpr size_t kPageHeaderSize = 64;
 struct Page {
   uint32_t left;        // unused bytes: bytes[0, left)
   uint32_t generation;  // g_generation when filled
-  pid_t pid;            // getpid() when filled
-  uint8_t header_rest[kPageHeaderSize - 8 - sizeof(pid_t)];
+  uint8_t header_rest[kPageHeaderSize - 8];
   uint8_t bytes[kPageSize - kPageHeaderSize];
 };
 static_assert(sizeof(Page) == kPageSize);
@@ -87,7 +95,6 @@ struct Batch {
   Page *page;
   Batch *prev;
   Batch *next;
-  ForkGuard guard;
   void *digest;  // kept, initialised and empty (the provider's); or null
 };
 
@@ -172,12 +179,9 @@ Batch *set_up_batch() {
   // Random bytes have no place in a core dump; only advice.
   (void)madvise(b->page, kPageSize, MADV_DONTDUMP);
   pthread_mutex_lock(&g_lock);
-  const bool usable = g_limit != ForkGuard::kNone;
+  const bool usable = g_limit != ForkGuard::kNone &&
+                      madvise(b->page, kPageSize, MADV_WIPEONFORK) == 0;
   if (usable) {
-    b->guard = g_limit == ForkGuard::kWipeOnFork &&
-                       madvise(b->page, kPageSize, MADV_WIPEONFORK) == 0
-                   ? ForkGuard::kWipeOnFork
-                   : ForkGuard::kGeneration;
     b->prev = nullptr;
     b->next = g_batches;
     if (g_batches != nullptr) {
@@ -207,17 +211,40 @@ Batch *thread_batch() {
   return value == kNoBatch ? nullptr : static_cast<Batch *>(value);
 }
 
-// Wipes what is left and fills the page anew. False if RAND_bytes failed;
+// Fills `out` with RAND_bytes, XORed with bytes of the kernel's own (see
+// above). False if either source failed; `out` then holds nothing usable.
+[[nodiscard]] bool fill_random(uint8_t *out, size_t len) {
+  if (len > INT_MAX || RAND_bytes(out, static_cast<int>(len)) != 1) {
+    return false;
+  }
+  uint8_t kernel[256];  // a read of up to 256 bytes is never cut short
+  bool ok = true;
+  for (size_t at = 0; ok && at < len;) {
+    const size_t n = len - at < sizeof kernel ? len - at : sizeof kernel;
+    const ssize_t got = getrandom(kernel, n, 0);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    ok = got == static_cast<ssize_t>(n);
+    for (size_t i = 0; ok && i < n; ++i) {
+      out[at + i] ^= kernel[i];
+    }
+    at += n;
+  }
+  OPENSSL_cleanse(kernel, sizeof kernel);
+  return ok;
+}
+
+// Wipes what is left and fills the page anew. False if a source failed;
 // the page is then empty.
 [[nodiscard]] bool refill(Page *page) {
   OPENSSL_cleanse(page->bytes, sizeof page->bytes);
   page->left = 0;
-  if (RAND_bytes(page->bytes, static_cast<int>(sizeof page->bytes)) != 1) {
+  if (!fill_random(page->bytes, sizeof page->bytes)) {
     OPENSSL_cleanse(page->bytes, sizeof page->bytes);
     return false;
   }
   page->generation = g_generation.load(std::memory_order_relaxed);
-  page->pid = getpid();
   page->left = sizeof page->bytes;
   return true;
 }
@@ -232,14 +259,11 @@ constexpr size_t kSha256Size = 32;
 bool draw_random(uint8_t *out, size_t len) {
   Batch *b = len <= kMaxBatchDraw ? thread_batch() : nullptr;
   if (b == nullptr) {
-    return len <= INT_MAX && RAND_bytes(out, static_cast<int>(len)) == 1;
+    return fill_random(out, len);
   }
   Page *page = b->page;
-  // A page the kernel does not wipe in a child may have come through a
-  // fork that ran no handlers; only its process id tells.
   if (page->left < len ||
-      page->generation != g_generation.load(std::memory_order_relaxed) ||
-      (b->guard != ForkGuard::kWipeOnFork && page->pid != getpid())) {
+      page->generation != g_generation.load(std::memory_order_relaxed)) {
     if (!refill(page)) {
       return false;
     }
@@ -253,7 +277,7 @@ bool draw_random(uint8_t *out, size_t len) {
 
 ForkGuard thread_fork_guard() {
   const Batch *b = thread_batch();
-  return b != nullptr ? b->guard : ForkGuard::kNone;
+  return b != nullptr ? ForkGuard::kWipeOnFork : ForkGuard::kNone;
 }
 
 CipherLease::CipherLease() {

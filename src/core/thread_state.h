@@ -12,10 +12,12 @@
 
 namespace corvane {
 
-// Fills `len` bytes of `out` with fresh random bytes; false if the source
-// failed (then `out` holds nothing usable). Draws of up to kMaxBatchDraw
-// bytes come from this thread's batch, refilled with RAND_bytes when it runs
-// short; every byte handed out is wiped from the batch as it is taken.
+// Fills `len` bytes of `out` with fresh random bytes: RAND_bytes XORed with
+// the kernel's getrandom, so that no two processes share them whatever
+// OpenSSL takes for a fork. False if a source failed (then `out` holds
+// nothing usable). Draws of up to kMaxBatchDraw bytes come from this
+// thread's batch, refilled so when it runs short; every byte handed out is
+// wiped from the batch as it is taken.
 [[nodiscard]] bool draw_random(uint8_t *out, size_t len);
 
 inline constexpr size_t kMaxBatchDraw = 64;
@@ -23,10 +25,11 @@ inline constexpr size_t kMaxBatchDraw = 64;
 // How a batch is kept from being handed out twice across fork(): the child
 // of a fork must never see its parent's bytes.
 enum class ForkGuard {
-  kWipeOnFork,  // the kernel zeroes the batch page in the child
-  kGeneration,  // a pthread_atfork handler outdates every batch in the
-                // child, and a page filled in another process is refilled
-  kNone,        // neither could be had: no batching, every draw is RAND_bytes
+  kWipeOnFork,  // the kernel zeroes the batch page in any child (and a
+                // pthread_atfork handler outdates every batch in a child of
+                // fork() as well)
+  kNone,        // the kernel refused the advice, or the handlers could not
+                // be had: no batching, every draw is RAND_bytes
 };
 
 // The guard of this thread's batch, setting the batch up if need be.
@@ -89,8 +92,8 @@ class DigestLease {
 // from RAND_bytes, and frees its kept digest context, so that the next call
 // allocates and initialises a fresh one.
 void discard_thread_batch();
-// For tests. Batches set up from now on use at most `guard` (kGeneration:
-// no MADV_WIPEONFORK; kNone: no batching); this thread's batch is dropped.
+// For tests. Batches set up from now on use at most `guard` (kNone: no
+// batching); this thread's batch is dropped.
 void limit_fork_guard(ForkGuard guard);
 // For tests. Whether `p` lies in this thread's batch page.
 bool in_thread_batch(const void *p);

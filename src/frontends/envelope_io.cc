@@ -447,11 +447,20 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   }
   const bool verify_first = plan != Plan::kStreamed;
   const bool spooled = plan == Plan::kSpooled;
+  const bool two_passes = spooled || plan == Plan::kReread;
   const bool whole = plan == Plan::kHeldWhole;
   const size_t buffer_len = whole ? message_len : std::min(message_len, kPiece);
   const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
   if (!buffer) {
     return CORVANE_ERR_NOMEM;
+  }
+  // The second pass writes only pieces that are what the first verified.
+  CopyCheck check;
+  if (two_passes) {
+    status = check.reserve(message_len, buffer_len);
+    if (status != CORVANE_OK) {
+      return status;
+    }
   }
   // One pass over the ciphertext, from the source or the spool, through
   // `pass`; the plaintext goes to the output on the last pass of an output
@@ -469,6 +478,13 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
                                 : in.read_exact(at, piece);
       if (step == CORVANE_OK && spooled && from == From::kSource) {
         step = copy->write_at(done, at, piece);
+      }
+      if (step == CORVANE_OK && two_passes) {
+        step = plaintext == Plaintext::kKept ? check.note(done, at, piece)
+                                             : check.check(done, at, piece);
+        if (step == CORVANE_ERR_IO && from == From::kSpool) {
+          step = copy->changed();
+        }
       }
       if (step == CORVANE_OK) {
         step = pass.update(at, piece, at);
@@ -497,7 +513,7 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
     return out.written_through() ? out.append(buffer.data(), message_len)
                                  : out.write_at(0, buffer.data(), message_len);
   }
-  if (plan == Plan::kReread || spooled) {
+  if (two_passes) {
     // Verified: the same ciphertext, read again, now goes to the output.
     // Its tag is checked again all the same.
     Opener again;

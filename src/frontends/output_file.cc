@@ -4,13 +4,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/magic.h>
-#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,104 +102,6 @@ int descriptor_after(const char *path, const char *prefix) {
   return fd;
 }
 
-// Whether resolving `path` meets any symbolic link of /proc: the walk of the
-// kernel's, one component at a time without following anything, with each
-// link's file system asked of the kernel. Every link /proc holds counts, the
-// magic ones (fd/N, cwd, exe) and the plain ones (self, thread-self) that
-// lead to them, however the path spells its way there.
-[[nodiscard]] bool walk_meets_proc_link(const char *path) {
-  // The part of the path still to walk, the text of each link read put in
-  // front of what followed it.
-  char rest[2 * PATH_MAX];
-  size_t rest_len = std::strlen(path);
-  if (rest_len >= sizeof rest) {
-    return false;
-  }
-  std::memcpy(rest, path, rest_len + 1);
-  size_t at = 0;
-  int dir =
-      ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  bool met = false;
-  for (int links = 0; dir >= 0 && links <= 40;) {
-    while (rest[at] == '/') {
-      ++at;
-    }
-    if (rest[at] == '\0') {
-      break;
-    }
-    const size_t len = std::strcspn(rest + at, "/");
-    char name[NAME_MAX + 1];
-    if (len > NAME_MAX) {
-      break;
-    }
-    std::memcpy(name, rest + at, len);
-    name[len] = '\0';
-    at += len;
-    const int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-      if (fd >= 0) {
-        close(fd);
-      }
-      break;  // the kernel's own open says what is wrong
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      close(dir);
-      dir = fd;
-      continue;
-    }
-    struct statfs fs;
-    char target[PATH_MAX];
-    const ssize_t n = readlinkat(fd, "", target, sizeof target);
-    if (fstatfs(fd, &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC) {
-      close(fd);
-      met = true;
-      break;
-    }
-    close(fd);
-    if (n <= 0 || size_t(n) >= sizeof target ||
-        size_t(n) + 1 + (rest_len - at) >= sizeof rest) {
-      break;
-    }
-    // rest = target "/" what followed the link
-    std::memmove(rest + n + 1, rest + at, rest_len - at + 1);
-    std::memcpy(rest, target, size_t(n));
-    rest[n] = '/';
-    rest_len = size_t(n) + 1 + (rest_len - at);
-    at = 0;
-    ++links;
-    if (target[0] == '/') {
-      close(dir);
-      dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-  }
-  if (dir >= 0) {
-    close(dir);
-  }
-  return met;
-}
-
-// Whether resolving `path` passes through a link of /proc that stands for an
-// open file (a "magic link", such as /proc/self/fd/1 behind a link of the
-// caller's). The kernel says so where it has openat2: RESOLVE_NO_MAGICLINKS
-// refuses exactly those with ELOOP. Without it (ENOSYS, or EPERM under a
-// filter), any link of /proc met on the walk counts; the answer only ever
-// turns a write through into a replacement, never the other way.
-[[nodiscard]] bool through_open_file_link(const char *path) {
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
-  if (fd >= 0) {
-    close(static_cast<int>(fd));
-    return false;
-  }
-  if (errno != ENOSYS && errno != EPERM) {
-    return errno == ELOOP;
-  }
-  return walk_meets_proc_link(path);
-}
-
 }  // namespace
 
 void remove_temp_name(int dir_fd, const char *name) {
@@ -291,40 +189,7 @@ corvane_status OutputFile::open(const char *path) {
     std::memcpy(dir, path, dir_len);
     dir[dir_len] = '\0';
   }
-  // The kernel resolves the path, links and all, with its own checks; without
-  // O_CREAT or O_TRUNC the open changes nothing. A special file is then
-  // written through; a regular file, or no file at all, is replaced by name.
-  // A link to one of this process's open files is replaced like any other
-  // link: the kernel would follow it to whatever the descriptor is, so the
-  // link, not the descriptor, is what the caller named.
-  const bool replaced = through_open_file_link(path);
-  // A planted fifo is refused before it is opened: an open alone would
-  // tell its reader that a writer came and went.
-  struct stat named_st;
-  if (!replaced && stat(path, &named_st) == 0 && S_ISFIFO(named_st.st_mode) &&
-      planted_fifo(named_st)) {
-    errno = EACCES;
-    return fail(OutputStep::kPlantedFifo);
-  }
-  const int probe =
-      replaced ? -1 : ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (probe >= 0) {
-    struct stat st;
-    if (fstat(probe, &st) != 0) {
-      close(probe);
-      return fail(OutputStep::kOpen);
-    }
-    if (S_ISFIFO(st.st_mode)) {
-      return open_fifo_checked(path, probe);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      fd_ = probe;
-      return CORVANE_OK;
-    }
-    close(probe);
-  } else if (!replaced && errno != ENOENT) {
-    return fail(OutputStep::kOpen);
-  }
+  // A name ending in a slash names a directory, made or not.
   if (base_[0] == '\0') {
     errno = EISDIR;
     return fail(OutputStep::kCreate);
@@ -339,42 +204,80 @@ corvane_status OutputFile::open(const char *path) {
   if (dir_fd_ < 0) {
     return fail(OutputStep::kCreate);
   }
+  // The name itself, a link not followed, held while it is judged: a
+  // special file is written through that very file; a regular file, a link
+  // (whatever it points to) or no file at all is replaced by name. Opening
+  // with O_PATH changes nothing and tells a fifo's reader nothing.
+  const int probe = openat(dir_fd_, base_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (probe >= 0) {
+    struct stat st;
+    if (fstat(probe, &st) != 0) {
+      close(probe);
+      return fail(OutputStep::kOpen);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      close(probe);
+      errno = EISDIR;
+      return fail(OutputStep::kOpen);
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      return open_special(path, probe, st);
+    }
+    close(probe);
+  } else if (errno != ENOENT) {
+    return fail(OutputStep::kOpen);
+  }
   return open_temporary() ? CORVANE_OK : fail(OutputStep::kCreate);
 }
 
-// Whether the fifo `st` is one that another user made in a directory shared
-// by all (sticky and writable by all, as /tmp is), owned by neither us nor
-// the directory's owner: written through, it would hand the output to that
-// user. The kernel refuses such a fifo to an open with O_CREAT only where
-// fs.protected_fifos is set, so the rule is also applied here.
-bool OutputFile::planted_fifo(const struct stat &st) const {
-  struct stat shared;
-  return st.st_uid != geteuid() && stat(dir_path_, &shared) == 0 &&
-         (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0 &&
-         st.st_uid != shared.st_uid;
+// Whether the special file `st` in the directory `dir` could have been put
+// there by someone else to be handed the output: it belongs to another user
+// (neither us nor root), and others than us may write the directory (its
+// owner, its group or everyone; sticky or not). The kernel's
+// fs.protected_fifos covers only fifos in sticky directories, and only
+// where it is set.
+bool OutputFile::planted(const struct stat &st, const struct stat &dir) {
+  const uid_t me = geteuid();
+  const bool others_write = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+                            (dir.st_uid != me && dir.st_uid != 0);
+  return others_write && st.st_uid != me && st.st_uid != 0;
 }
 
-// The fifo is opened again as an open for writing always did, with O_CREAT,
-// so that the kernel's own check applies; it has a reader by now, so this
-// does not wait. It must be the fifo the probe opened, and no planted one: a
-// name that changed in between is refused.
-corvane_status OutputFile::open_fifo_checked(const char *path, int probe) {
-  struct stat probed;
-  if (fstat(probe, &probed) != 0) {
+// Opens for writing the special file that `probe` (an O_PATH descriptor of
+// the name, which this closes) holds: through /proc, so that it is the file
+// judged even if the name changes meanwhile; without /proc by name, and
+// refused unless that is the same file.
+corvane_status OutputFile::open_special(const char *path, int probe,
+                                        const struct stat &st) {
+  struct stat dir;
+  if (fstat(dir_fd_, &dir) != 0) {
     close(probe);
     return fail(OutputStep::kOpen);
   }
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  close_fd(dir_fd_);  // written through: no directory of its own
+  if (planted(st, dir)) {
+    close(probe);
+    errno = EACCES;
+    return fail(OutputStep::kPlanted);
+  }
+  char proc_path[32];
+  proc_fd_path(probe, proc_path);
+  int fd = ::open(proc_path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  bool same = true;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    struct stat opened;
+    same = fd < 0 || (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
+                      opened.st_ino == st.st_ino);
+  }
   close(probe);
   if (fd < 0) {
-    return fail(errno == EACCES ? OutputStep::kPlantedFifo : OutputStep::kOpen);
+    return fail(OutputStep::kOpen);
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_dev != probed.st_dev ||
-      st.st_ino != probed.st_ino || planted_fifo(st)) {
+  if (!same) {
     close(fd);
     errno = EACCES;
-    return fail(OutputStep::kPlantedFifo);
+    return fail(OutputStep::kPlanted);
   }
   fd_ = fd;
   return CORVANE_OK;

@@ -32,7 +32,8 @@ enum class OutputStep {
   kNone,
   kOpen,           // a device, fifo or descriptor named by the path
   kReadOnly,       // a descriptor open for reading only (standard input)
-  kPlantedFifo,    // a fifo of another user in a directory shared by all
+  kPlanted,        // another user's special file in a directory others
+                   // can write
   kCreate,         // the new file beside the name
   kWrite,          // a write, or the fsync and close after the last one
   kPublish,        // the link or rename that puts the file in place
@@ -58,18 +59,20 @@ void remove_temp_name(int dir_fd, const char *name);
 
 // The output of one call. A descriptor (see descriptor_named, or standard
 // output) is written through, at its offset and with its flags. Any other
-// path is opened by the kernel, links and all, with its own checks (such as
-// fs.protected_symlinks): a device, a fifo or a terminal there is written
-// through; a fifo another user planted in a directory shared by all (sticky
-// and writable by all, as /tmp is) is refused, also when it is swapped in
-// between the checks. A regular file, a missing file or a link to either
-// gets a new regular file in the name's directory -- unnamed (O_TMPFILE)
-// where the file system allows it, else under a short random name made with
-// O_EXCL at the first write (or at publish) -- that publish() puts in place of
-// the name itself (replacing a link, never writing the file it points to) only
-// after every write and the fsync succeeded, and then syncs the directory.
-// Until publish() succeeds nothing at the name has changed; unpublished, the
-// temporary file goes with this.
+// path names a file in a directory the kernel resolves (links in the
+// directories followed, with its own checks), and the last component is
+// judged as it is, a link not followed. A special file there (a device, a
+// fifo, a terminal) is written through, that very file even if the name
+// changes meanwhile; unless another user (neither us nor root) owns it in a
+// directory others than us can write (its owner, its group or everyone,
+// sticky or not): that is refused. A regular file, a link (whatever it
+// points to) or no file gets a new regular file in the name's directory --
+// unnamed (O_TMPFILE) where the file system allows it, else under a short
+// random name made with O_EXCL at the first write (or at publish) -- that
+// publish() puts in place of the name itself (replacing a link, never
+// writing the file it points to) only after every write and the fsync
+// succeeded, and then syncs the directory. Until publish() succeeds nothing
+// at the name has changed; unpublished, the temporary file goes with this.
 class OutputFile {
  public:
   explicit OutputFile(OutputMode mode, TempNameWatch watch = nullptr,
@@ -114,8 +117,10 @@ class OutputFile {
 
  private:
   [[nodiscard]] corvane_status fail(OutputStep step);
-  [[nodiscard]] corvane_status open_fifo_checked(const char *path, int probe);
-  [[nodiscard]] bool planted_fifo(const struct stat &st) const;
+  [[nodiscard]] corvane_status open_special(const char *path, int probe,
+                                            const struct stat &st);
+  [[nodiscard]] static bool planted(const struct stat &st,
+                                    const struct stat &dir);
   [[nodiscard]] bool open_temporary();
   [[nodiscard]] bool create_named();
   [[nodiscard]] bool fchmod_private();

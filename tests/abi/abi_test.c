@@ -31,6 +31,19 @@ int main(void) {
   uint64_t dearmored_len = 0;
 
   CHECK(strcmp(corvane_version(), "1.0.0-FIPS203") == 0);
+  /* The status values are fixed; each has its own words. */
+  CHECK(CORVANE_OK == 0 && CORVANE_ERR_IO == -1 && CORVANE_ERR_CRYPTO == -2 &&
+        CORVANE_ERR_KEYGEN == -3 && CORVANE_ERR_EXPIRED == -4 &&
+        CORVANE_ERR_NOMEM == -5 && CORVANE_ERR_INVALID == -6 &&
+        CORVANE_ERR_ALGORITHM == -7);
+  {
+    corvane_status status;
+    for (status = CORVANE_ERR_ALGORITHM; status <= CORVANE_OK; ++status) {
+      CHECK(strcmp(corvane_status_text(status), "unknown status") != 0);
+    }
+    CHECK(strcmp(corvane_status_text(CORVANE_ERR_ALGORITHM - 1),
+                 "unknown status") == 0);
+  }
   CHECK(corvane_keygen(public_key, secret_key) == CORVANE_OK);
   CHECK(corvane_seal_envelope("c@example.org", "d@example.org", "from C",
                               message, sizeof message - 1, "pass", 1, 1,

@@ -280,10 +280,10 @@ TEST(Armor, ControlBytesAndMarkerDashesInHeaderTextsBecomeSpaces) {
        "gpj.\xe2\x80\xae"
        "exe \xd8\x9c\xe2\x80\x8e\xe2\x80\x8f "
        "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad "
-       "\xe2\x81\xa7\xe2\x81\xa8 \xe2\x80\xa9\xe2\x81\xaa",
+       "\xe2\x81\xa7\xe2\x81\xa8 \xe2\x80\xa7\xe2\x81\xb0",
        "Subject: gpj.   exe " + std::string(8, ' ') + " " +
            std::string(12, ' ') + " " + std::string(6, ' ') +
-           " \xe2\x80\xa9\xe2\x81\xaa"},
+           " \xe2\x80\xa7\xe2\x81\xb0"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.subject);

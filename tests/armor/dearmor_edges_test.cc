@@ -31,7 +31,7 @@ std::string block_of(const Bytes &bytes) {
 // The reader learns the text's length a step at a time; as the body grows by
 // one byte the end marker moves on by at most five characters, so that it
 // lies across every step's end (256, 768, 1792 and 3840 characters into the
-// text, today) in turn, and the text also ends there.
+// text) in turn, and the text also ends there.
 TEST(Dearmor, FindsTheEndMarkerWhereverItsReadingStops) {
   const struct {
     const char *name;

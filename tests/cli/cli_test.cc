@@ -387,12 +387,13 @@ const Case kCases[] = {
      .err = exact("corvane: cannot seal: 'nodir/x.crv' could not be created: "
                   "No such file or directory\n")},
     // Outputs that are not plain files stay what they are.
-    {.name = "output_through_a_link_to_a_device",
+    {.name = "output_link_to_a_device_is_replaced",
      .command = "ln -s /dev/null null.out && "
                 "$C open --passphrase-file pass.txt -o null.out sealed.crv && "
-                "readlink null.out && test -c /dev/null && echo device",
+                "test ! -L null.out && test -c /dev/null && echo replaced",
      .exit_code = 0,
-     .out = exact("/dev/null\ndevice\n")},
+     .out = exact("replaced\n"),
+     .files = {{"null.out", exact(kMessage), 0600}}},
     {.name = "output_to_a_fifo",
      .command = "mkfifo f && { timeout 10 cat f > got & } && "
                 "$C open --passphrase-file pass.txt -o f sealed.crv && wait && "
@@ -475,41 +476,99 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact("subject:   \\xe2\\x80\\xae\\x9bterly report\n"
                   "\"subject\":\"\\u202e\\ufffdterly report\"\n")},
+    {.name = "inspect_escapes_invisible_characters",
+     .command = "cp sealed.crv zw.crv && "
+                "printf '\\342\\200\\213\\342\\200\\251\\357\\273\\277' | "
+                "dd of=zw.crv bs=1 conv=notrunc 2>/dev/null seek=" +
+                std::to_string(offsetof(corvane_envelope_header, subject)) +
+                " && $C inspect zw.crv | grep '^subject' && "
+                "$C inspect --json zw.crv | grep -o '\"subject\":\"[^\"]*\"'",
+     .exit_code = 0,
+     .out = exact("subject:   \\xe2\\x80\\x8b\\xe2\\x80\\xa9\\xef\\xbb\\xbf"
+                  " report\n"
+                  "\"subject\":\"\\u200b\\u2029\\ufeff report\"\n")},
     // The command line.
     {.name = "sender_is_required",
      .command = "$C seal --to b --no-passphrase msg.txt",
      .exit_code = 1,
      .err = exact("corvane: seal: --from SENDER is required (see 'corvane seal "
                   "--help')\n")},
+    {.name = "empty_sender_is_refused",
+     .command = "$C seal --from '' --to b --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --from SENDER is empty; name the sender (see "
+                  "'corvane seal --help')\n")},
+    {.name = "empty_recipient_is_refused",
+     .command = "$C seal --from a --to= --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --to RECIPIENT is empty; name the recipient "
+                  "(see 'corvane seal --help')\n")},
+    {.name = "explain_without_armor_is_refused",
+     .command = "$C seal --from a --to b --explain --no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --explain puts its note before armored text: "
+                  "give -a too (see 'corvane seal --help')\n")},
     {.name = "line_break_in_subject",
      .command =
          kSeal + "--subject \"$(printf 'a\\n\\nb')\" --no-passphrase msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --subject holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --subject holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "c1_control_in_subject",
      .command = kSeal +
                 "--subject \"$(printf 'a\\302\\233b')\" --no-passphrase "
                 "msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --subject holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --subject holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "bidi_control_in_sender",
      .command = "$C seal --from \"$(printf 'alice\\342\\200\\256')\" --to b "
                 "--no-passphrase msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --from holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --from holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
+    // A libcrypto whose configuration leaves no AES-256-GCM or SHA-256 to
+    // fetch is named as such, not as a wrong passphrase.
+    {.name = "open_where_libcrypto_lacks_the_algorithms",
+     .command = "printf 'openssl_conf = init\\n[init]\\nalg_section = "
+                "algs\\n[algs]\\ndefault_properties = provider=none\\n' "
+                "> conf && OPENSSL_CONF=$PWD/conf $C open --passphrase-file "
+                "pass.txt sealed.crv",
+     .exit_code = 8,
+     .err = exact("corvane: cannot open: libcrypto offers no AES-256-GCM or "
+                  "SHA-256 (its configuration lacks them)\n")},
+    {.name = "zero_width_space_in_sender",
+     .command = "$C seal --from \"$(printf 'ali\\342\\200\\213ce')\" --to b "
+                "--no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --from holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
+    {.name = "byte_order_mark_in_recipient",
+     .command = "$C seal --from a --to \"$(printf '\\357\\273\\277bob')\" "
+                "--no-passphrase msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --to holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
+    {.name = "line_separator_in_subject",
+     .command = kSeal +
+                "--subject \"$(printf 'a\\342\\200\\250b')\" --no-passphrase "
+                "msg.txt",
+     .exit_code = 1,
+     .err = exact("corvane: seal: --subject holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "lone_c1_byte_in_recipient",
      .command = "$C seal --from a --to \"$(printf 'b\\233')\" "
                 "--no-passphrase msg.txt",
      .exit_code = 1,
-     .err = exact("corvane: seal: --to holds a control or bidirectional "
-                  "character (a line break, say) (see 'corvane seal "
-                  "--help')\n")},
+     .err = exact("corvane: seal: --to holds a control, bidirectional or "
+                  "invisible character (a line break, say) (see 'corvane "
+                  "seal --help')\n")},
     {.name = "euro_sign_in_subject_is_text",
      .command =
          "$C seal --from a --to b --subject \"$(printf '\\342\\202\\254')\" "
@@ -586,14 +645,16 @@ const Case kCases[] = {
      .out = exact("corvane: cannot seal: refusing to write binary output to a "
                   "terminal; use -a for armored text, or -o FILE\n"),
      .terminal = true},
+    // The terminal named as it is; a link to it is replaced like any other.
     {.name = "binary_envelope_refused_on_a_terminal_given_as_output",
-     .command =
-         "ln -s /dev/tty t && " + kSeal +
-         "--passphrase-file pass.txt -o t msg.txt; test -L t && echo link",
+     .command = kSeal + "--passphrase-file pass.txt -o /dev/tty msg.txt; " +
+                "ln -s /dev/tty t && " + kSeal +
+                "--passphrase-file pass.txt -o t msg.txt && test ! -L t && "
+                "test -s t && echo replaced",
      .exit_code = 0,
      .out = exact("corvane: cannot seal: refusing to write binary output to "
-                  "the terminal 't'; use -a for armored text, or -o FILE\n"
-                  "link\n"),
+                  "the terminal '/dev/tty'; use -a for armored text, or -o "
+                  "FILE\nreplaced\n"),
      .terminal = true},
     {.name = "dearmored_envelope_refused_on_a_terminal",
      .command = "$C dearmor sealed.asc",

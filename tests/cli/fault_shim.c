@@ -10,9 +10,13 @@
  *                           file) or
  *                           "tty-read" (as it reads from a terminal)
  *   SHIM_PLANT=FROM:TO      FROM is renamed over TO just before the tool
- *                           first opens TO for writing
+ *                           first opens TO, or a /proc/self/fd/ name, for
+ *                           writing
  *   SHIM_READ_FAIL_AFTER=N  reads from regular files fail with EIO once
  *                           they have returned N bytes
+ *   SHIM_FLIP_UNNAMED=1     every pread from a file without a name (the
+ *                           spool) gives its first byte flipped, as a
+ *                           spool on storage someone else changes
  *   SHIM_SYNC_LOG=FILE      appends "fsync file", "fsync dir", "link" and
  *                           "rename" lines, one for each such call that
  *                           succeeded */
@@ -90,15 +94,17 @@ static mode_t mode_argument(int flags, va_list args) {
              : 0;
 }
 
-/* SHIM_PLANT=FROM:TO: before the first open of TO for writing, FROM is
- * renamed over it, as another user would plant a file between the tool's
- * look at a name and its open. */
+/* SHIM_PLANT=FROM:TO: before the first open for writing of TO (or of a
+ * /proc/self/fd/ name, which reopens a file the tool holds), FROM is renamed
+ * over TO, as another user would plant a file between the tool's look at a
+ * name and its open. */
 static void maybe_plant(const char *path, int flags) {
   static int planted = 0;
   const char *plant = getenv("SHIM_PLANT");
   const char *colon = plant != NULL ? strchr(plant, ':') : NULL;
   if (planted || colon == NULL || (flags & O_ACCMODE) != O_WRONLY ||
-      strcmp(colon + 1, path) != 0) {
+      (strcmp(colon + 1, path) != 0 &&
+       strncmp(path, "/proc/self/fd/", 14) != 0)) {
     return;
   }
   planted = 1;
@@ -107,7 +113,7 @@ static void maybe_plant(const char *path, int flags) {
   if (len < sizeof from) {
     memcpy(from, plant, len);
     from[len] = '\0';
-    rename(from, path);
+    rename(from, colon + 1);
   }
 }
 
@@ -171,6 +177,16 @@ ssize_t read(int fd, void *bytes, size_t len) {
     return n;
   }
   return REAL(read)(fd, bytes, len);
+}
+
+ssize_t pread(int fd, void *bytes, size_t len, off_t offset) {
+  const ssize_t n = REAL(pread)(fd, bytes, len, offset);
+  struct stat st;
+  if (n > 0 && getenv("SHIM_FLIP_UNNAMED") != NULL && fstat(fd, &st) == 0 &&
+      S_ISREG(st.st_mode) && st.st_nlink == 0) {
+    ((unsigned char *)bytes)[0] ^= 1;
+  }
+  return n;
 }
 
 /* Logs `what` when `result` says the call succeeded; returns `result`. */

@@ -156,48 +156,22 @@ const Case kCases[] = {
      .err = exact("corvane: cannot inspect: the mail holds more than 20000 "
                   "lines starting with \"--\" (MIME boundaries) in one "
                   "message, more than corvane reads\n")},
+    // A document whose first tag is an end tag still shows its text.
+    {.name = "html_part_whose_first_tag_is_a_stray_end_tag",
+     .command = make("html_stray_end_tag_first") + kFindAndOpen,
+     .exit_code = 0,
+     .out = exact("envelope 1 of 1: part 2, line 1\n" + kMsg)},
+    // A part known as UTF-16 by its byte-order mark alone.
+    {.name = "utf16_html_part_by_its_byte_order_mark_alone",
+     .command = kBig + make("utf16_html_with_bom") +
+                "$C inspect m.eml | grep -c '^envelope 1 of 1: part 2, line' "
+                "&& $C open m.eml 2>/dev/null | cmp - big",
+     .exit_code = 0,
+     .out = exact("1\n")},
 };
 
 INSTANTIATE_TEST_SUITE_P(LargeMail, CliTest, testing::ValuesIn(kCases),
                          case_name);
-
-// Rows that fail on the tree as it stands, each for the bug it names; each
-// joins kCases once its bug is fixed.
-struct KnownBug {
-  Case row;
-  const char *bug;
-};
-
-const KnownBug kKnownBugs[] = {
-    // Held whole or not, the part shows no text: the envelope is found only
-    // by the search of the mail as a text, at its line there.
-    {{.name = "html_part_whose_first_tag_is_a_stray_end_tag",
-      .command = make("html_stray_end_tag_first") + kFindAndOpen,
-      .exit_code = 0,
-      .out = exact("envelope 1 of 1: part 2, line 1\n" + kMsg)},
-     "an HTML part starting with a stray end tag (</p><pre>) shows no text"},
-    // Held whole or not, a part known as UTF-16 by its byte-order mark
-    // alone shows no text, a short armored text in it neither.
-    {{.name = "utf16_html_part_by_its_byte_order_mark_alone",
-      .command = kBig + make("utf16_html_with_bom") +
-                 "$C inspect m.eml | grep -c '^envelope 1 of 1: part 2, line' "
-                 "&& $C open m.eml 2>/dev/null | cmp - big",
-      .exit_code = 0,
-      .out = exact("1\n")},
-     "a UTF-16 HTML part with a byte-order mark and no charset shows no text"},
-};
-
-void PrintTo(const KnownBug &bug, std::ostream *os) { *os << bug.row.name; }
-
-class LargeMailKnownBug : public testing::TestWithParam<KnownBug> {};
-
-TEST_P(LargeMailKnownBug, Run) { GTEST_SKIP() << GetParam().bug; }
-
-INSTANTIATE_TEST_SUITE_P(LargeMail, LargeMailKnownBug,
-                         testing::ValuesIn(kKnownBugs),
-                         [](const testing::TestParamInfo<KnownBug> &param) {
-                           return std::string(param.param.row.name);
-                         });
 
 }  // namespace
 }  // namespace corvane::tool_test

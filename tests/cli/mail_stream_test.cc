@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "frontends/file_io.h"
 #include "frontends/spool.h"
 #include "mail.h"
+#include "mail_walk.h"
 
 namespace corvane::cli {
 namespace {
@@ -270,6 +272,15 @@ const Case kCases[] = {
     {"html_over_several_windows", [] { return html(60000); }},
     {"base64_over_several_windows", [] { return base64_body(3 * kWindow); }},
     {"mail_without_header_end", [] { return head("Subject: s"); }},
+    // Held past the limit at a piece's end only where pieces end at
+    // multiples of one, not counted from the break of the run before.
+    {"html_tag_over_the_limit_after_a_break",
+     [] {
+       return head("Content-Type: text/html\n\n") + "<p>" +
+              std::string(HtmlText::kPiece * 7 / 4, 'x') + " </p><p title=\"" +
+              std::string(HtmlText::kMaxHeld + HtmlText::kPiece * 5 / 8, 'w') +
+              "\">x</p>\n";
+     }},
 };
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
@@ -284,6 +295,138 @@ std::string case_name(const testing::TestParamInfo<Case> &param) {
 
 INSTANTIATE_TEST_SUITE_P(Mail, MailStreamCase, testing::ValuesIn(kCases),
                          case_name);
+
+// What an HTML part shows, held in memory and walked from a file: an
+// armored block in a comment stays unseen however long the comment, one in
+// a long run of text is shown, and a token the parser would have to hold
+// whole beyond its limit is refused.
+TEST(MailStream, HtmlShowsTextNotComments) {
+  const std::string armor =
+      std::string(CORVANE_ARMOR_BEGIN) + "\n\nAAAA\n" CORVANE_ARMOR_END "\n";
+  const std::string lines = [] {
+    std::string text;
+    while (text.size() < 3 * HtmlText::kPiece / 2) {
+      text += std::string(70, 'x') + "\n";
+    }
+    return text;
+  }();
+  std::string words = lines;  // one line of them
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  // Held past the limit when a piece ends, wherever the pieces fall.
+  const std::string over_cap(HtmlText::kMaxHeld + HtmlText::kPiece, 'w');
+  const std::string refused =
+      "7: the mail holds HTML with a tag, a comment or a run of text without "
+      "white space longer than 4 MiB, more than corvane reads";
+  struct HtmlCase {
+    const char *name;
+    std::string html;
+    bool shown;
+    std::optional<std::string> refused;
+  };
+  const HtmlCase cases[] = {
+      {"armor_in_a_short_comment",
+       "<pre><!-- " + armor + " --></pre>",
+       false,
+       {}},
+      {"armor_in_a_comment_over_a_break",
+       "<pre><!-- " + lines + armor + " --></pre>",
+       false,
+       {}},
+      {"armor_after_a_long_run", "<pre>" + lines + armor + "</pre>", true, {}},
+      {"armor_after_long_words",
+       "<p>" + words + "</p><pre>" + armor + "</pre>",
+       true,
+       {}},
+      {"run_without_white_space_over_the_limit", "<p>" + over_cap + "</p>",
+       false, refused},
+      {"attribute_over_the_limit", "<p title=\"" + over_cap + "\">x</p>", false,
+       refused},
+      {"comment_over_the_limit", "<!-- " + over_cap + " -->", false, refused},
+  };
+  for (const HtmlCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mail = head("Content-Type: text/html\n\n") +
+                             "<html><body>" + c.html +
+                             "<p>end</p></body></html>\n";
+    for (const Walked &walked :
+         {in_memory(mail), from_file(mail, InputSearch::kMail)}) {
+      EXPECT_EQ(walked.refused, c.refused);
+      if (c.refused) {
+        continue;
+      }
+      ASSERT_EQ(walked.found.size(), 1u);
+      EXPECT_EQ(
+          walked.found[0].bytes.find(CORVANE_ARMOR_BEGIN) != std::string::npos,
+          c.shown);
+      EXPECT_NE(walked.found[0].bytes.find("end"), std::string::npos);
+    }
+  }
+}
+
+// What the parser would keep in memory of a message, its header fields and
+// the text around its parts, is refused past the limit, held in memory and
+// walked from a file alike; the contents of leaf parts are not counted.
+TEST(MailStream, KeptTextWithinItsLimit) {
+  // Lines of text a little past the limit, and well within it; long lines,
+  // so that the test stays quick under valgrind.
+  const auto text = [](size_t len, char first) {
+    std::string lines;
+    while (lines.size() <= len) {
+      lines += first + std::string(1000, 'x') + "\n";
+    }
+    return lines;
+  };
+  const std::string over = text(KeptText::kMaxKept, 't');
+  const std::string within = text(KeptText::kMaxKept / 2, 't');
+  const std::string folded = text(KeptText::kMaxKept, ' ');
+  const std::string mixed = "Content-Type: multipart/mixed; boundary=b\n\n";
+  const std::string part = "--b\nContent-Type: text/plain\n\nx\n";
+  const std::optional<std::string> refused =
+      "7: the mail holds more than 4 MiB of header fields and of text around "
+      "its MIME parts in one message, more than corvane reads";
+  struct KeptCase {
+    const char *name;
+    std::string mail;
+    std::optional<std::string> refused;
+  };
+  const KeptCase cases[] = {
+      {"folded_header_field", head("X-Folded: a\n" + folded + "\n") + "x\n",
+       refused},
+      {"preamble", head(mixed) + over + part + "--b--\n", refused},
+      {"epilogue", head(mixed) + part + "--b--\n" + over, refused},
+      {"preamble_within_the_limit",
+       head(mixed) + within + part + "--b--\n",
+       {}},
+      {"leaf_content",
+       head(mixed) + "--b\nContent-Type: text/plain\n\n" + over + "--b--\n",
+       {}},
+      {"mail_without_content_type", head("\n") + over, {}},
+      // An inner boundary after its end is text of the outer multipart.
+      {"inner_boundary_after_its_end",
+       head("Content-Type: multipart/mixed; boundary=a\n\n") + "--a\n" + mixed +
+           part + "--b--\n" + part + over + "--a--\n",
+       refused},
+      {"header_of_an_attached_message",
+       head(mixed) + "--b\nContent-Type: message/rfc822\n\nSubject: s\n" +
+           "X-Folded: a\n" + folded + "\nx\n--b--\n",
+       refused},
+      {"header_of_a_digest_part",
+       head("Content-Type: multipart/digest; boundary=b\n\n") +
+           "--b\n\nX-Folded: a\n" + folded + "\nx\n--b--\n",
+       refused},
+      {"two_content_types",
+       head(mixed) +
+           "--b\nContent-Type: text/plain\nContent-Type: multipart/mixed; "
+           "boundary=c\n\n" +
+           over + "--b--\n",
+       refused},
+  };
+  for (const KeptCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(in_memory(c.mail).refused, c.refused);
+    EXPECT_EQ(from_file(c.mail, InputSearch::kMail).refused, c.refused);
+  }
+}
 
 // What the walk itself refuses to take quietly: a spool it cannot make.
 TEST(MailStream, SpoolThatCannotBeMadeNamesTmpdir) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Passphrases through the tool: the strength check of every source when
-// sealing, 'corvane passphrase', descriptors the caller did not give or that
-// are the input, and terminals whose echo cannot be turned off.
+// sealing, the verdicts shared with the page, 'corvane passphrase',
+// descriptors the caller did not give or that are the input, and terminals
+// whose echo cannot be turned off.
+#include <fstream>
 #include <list>
 #include <string>
 #include <vector>
@@ -91,7 +93,11 @@ Case strength_case(const Strength &row, Source source) {
                   row.name + "_is_" + verdicts[static_cast<int>(outcome)]);
 
   Case c{.name = names.back().c_str(), .command = "", .exit_code = 0};
-  const std::string write = "printf '%s\\n' '" + row.passphrase + "' > p.txt";
+  std::string quoted;  // between single quotes in the shell
+  for (char ch : row.passphrase) {
+    quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  }
+  const std::string write = "printf '%s\\n' '" + quoted + "' > p.txt";
   const std::string open = " && $C open --passphrase-file p.txt x.crv";
   switch (source) {
     case Source::kFile:
@@ -105,10 +111,13 @@ Case strength_case(const Strength &row, Source source) {
       c.command = write + " && " + kSeal + "--passphrase-fd 3 3< p.txt";
       break;
     case Source::kPrompt:
+      // A refused passphrase is refused at its first entry.
       c.command = write + " && " + kSeal;
       c.terminal = true;
-      c.dialogue = {{"Passphrase: ", row.passphrase + "\n"},
-                    {"Repeat passphrase: ", row.passphrase + "\n"}};
+      c.dialogue = {{"Passphrase: ", row.passphrase + "\n"}};
+      if (outcome != Outcome::kRefused) {
+        c.dialogue.push_back({"Repeat passphrase: ", row.passphrase + "\n"});
+      }
       break;
   }
   c.command += " -o x.crv msg.txt" + open;
@@ -128,8 +137,10 @@ Case strength_case(const Strength &row, Source source) {
   }
   const std::string opened = outcome == Outcome::kRefused ? "" : kMessage;
   if (c.terminal) {  // standard error joins the terminal
-    c.out = matches(literal(kStrengthLine) +
-                    "Passphrase: \nRepeat passphrase: \n" + said + opened);
+    c.out =
+        matches(literal(kStrengthLine) + "Passphrase: \n" +
+                (outcome == Outcome::kRefused ? "" : "Repeat passphrase: \n") +
+                said + opened);
   } else {
     c.out = exact(opened);
     c.err = matches(said);
@@ -151,6 +162,55 @@ std::vector<Case> strength_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strength, CliTest, testing::ValuesIn(strength_cases()),
+                         case_name);
+
+// ---- The verdicts the page gives too --------------------------------------
+
+// The rows of tests/vectors/passphrase_verdicts.tsv, each sealed with its
+// passphrase from a file. A row without a known verdict, or a table that
+// cannot be read, is a case that fails.
+std::vector<Case> verdict_cases() {
+  static std::list<Strength> rows;
+  static std::list<std::string> names;
+  const std::pair<const char *, Outcome> verdicts[] = {
+      {"refuse", Outcome::kRefused},
+      {"warn", Outcome::kWarned},
+      {"accept", Outcome::kAccepted}};
+  std::vector<Case> cases;
+  std::ifstream table(PASSPHRASE_VERDICTS);
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    const size_t name_end = line.find('\t');
+    const size_t verdict_end = line.find('\t', name_end + 1);
+    names.push_back("shared_" + line.substr(0, name_end));
+    const Outcome *outcome = nullptr;
+    for (const auto &[word, meant] : verdicts) {
+      if (verdict_end != std::string::npos &&
+          line.compare(name_end + 1, verdict_end - name_end - 1, word) == 0) {
+        outcome = &meant;
+      }
+    }
+    if (outcome == nullptr) {
+      cases.push_back({.name = names.back().c_str(),
+                       .command = "echo 'no verdict on this row' >&2",
+                       .exit_code = 1});
+      continue;
+    }
+    rows.push_back(
+        {names.back().c_str(), line.substr(verdict_end + 1), *outcome});
+    cases.push_back(strength_case(rows.back(), Source::kFile));
+  }
+  if (cases.empty()) {
+    cases.push_back({.name = "the_shared_table_is_read",
+                     .command = "test -s '" PASSPHRASE_VERDICTS "'",
+                     .exit_code = 1});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdict, CliTest, testing::ValuesIn(verdict_cases()),
                          case_name);
 
 // ---- corvane passphrase, and descriptors -------------------------------
@@ -275,6 +335,13 @@ const Case kCases[] = {
      .out = exact(std::string("Passphrase: \n") + kMessage),
      .terminal = true,
      .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    {.name = "weak_passphrase_from_the_terminal_as_a_file_is_refused_at_once",
+     .command = kSeal + "--passphrase-file /dev/tty -o x.crv msg.txt",
+     .exit_code = 1,
+     .out = matches(literal(kStrengthLine) + "Passphrase: \n" + kRefusal),
+     .files = {{"x.crv", absent()}},
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", "password123\n"}}},
     {.name = "descriptor_on_a_terminal_open_for_reading_only",
      .command = "$C open --passphrase-fd 3 sealed.crv 3< /dev/tty",
      .exit_code = 0,

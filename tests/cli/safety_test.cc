@@ -84,13 +84,29 @@ const Case kOutputCases[] = {
      .exit_code = 0,
      .out = exact(kMessage),
      .files = {{"real.asc", exact("old")}}},
-    {.name = "link_to_a_fifo_is_written_through",
-     .command = "mkfifo f && ln -s f out.txt && { timeout 10 cat f > got & } "
-                "&& " +
-                kOpenStdin + " && wait && test -L out.txt && echo link",
+    // A link is replaced whatever it points to: a fifo (that nobody reads,
+    // so a write through it would wait) or a device.
+    {.name = "link_to_a_special_file_is_replaced",
+     .command = "mkfifo f && ln -s f out.txt && ln -s /dev/null null.txt && "
+                "timeout 10 " +
+                kOpenStdin + " && timeout 10 " + kOpen +
+                "-o null.txt < sealed.crv && test ! -L out.txt && "
+                "test ! -L null.txt && test -p f && echo replaced",
      .exit_code = 0,
-     .out = exact("link\n"),
-     .files = {{"got", exact(kMessage)}}},
+     .out = exact("replaced\n"),
+     .files = {{"out.txt", exact(kMessage), 0600},
+               {"null.txt", exact(kMessage), 0600}}},
+    // The spool, read back changed (as on storage someone else can change),
+    // gives no byte of the message: each piece is checked against the tag
+    // the first pass took of it.
+    {.name = "spool_read_back_changed_writes_nothing",
+     .command = "TMPDIR=/tmp LD_PRELOAD=$SHIM SHIM_FLIP_UNNAMED=1 " + kOpen +
+                "sealed.crv > got; echo $?; wc -c < got",
+     .exit_code = 0,
+     .out = exact("2\n0\n"),
+     .err = exact("corvane: cannot open: the ciphertext spooled in $TMPDIR "
+                  "('/tmp') read back changed; set TMPDIR to a directory on "
+                  "storage no one else can change\n")},
     // A name for one of the tool's descriptors, as typed, is written through
     // it, as the shell opened it (here appending), never replaced.
     {.name = "descriptor_names_are_written_through",
@@ -505,96 +521,91 @@ const Case kFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, CliTest, testing::ValuesIn(kFileCases),
                          case_name);
 
-// A fifo that another user planted in a directory shared by all, as the
-// output's name or behind a link there, would hand them the output: it is
-// refused, and nothing reaches its reader. Only root can make another
-// user's fifo.
-TEST(PlantedFifo, OfAnotherUserInAStickyDirectoryIsRefused) {
+// A special file that another user put in a directory others than us can
+// write would hand them the output: it is refused, sticky directory or not,
+// fifo or device, by its own name or a hard link's; our own, or root's, or
+// one in a directory only root can write, is written through. A link to one
+// is replaced. The fifo opened is the one judged, even when another is
+// renamed over its name in between. Only root can make another user's file.
+// The test holds each fifo's read end (opened without waiting) from before
+// the tool starts, so no row can wait on a reader.
+TEST(PlantedSpecialFile, RefusedWhereOthersCanWrite) {
   if (geteuid() != 0) {
-    GTEST_SKIP() << "making another user's fifo needs root";
+    GTEST_SKIP() << "making another user's files needs root";
   }
-  char tmpl[] = "/tmp/corvane-fifo-XXXXXX";
+  char tmpl[] = "/tmp/corvane-planted-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
-  for (const char *name : {"shared/report.txt", "shared/link.txt"}) {
-    const std::string command =
-        "cd " + dir + " && rm -rf shared got && mkdir -m 1777 shared && " +
-        "mkfifo -m 666 shared/fifo && chown 65534:65534 shared/fifo && " +
-        "ln -s fifo shared/link.txt && ln shared/fifo shared/report.txt && " +
-        "{ timeout 10 cat shared/fifo > got & } && printf secret | " +
-        CORVANE_TOOL + " seal --from a --to b --no-passphrase -a -o " + name +
-        " 2>/dev/null; code=$?; timeout 5 sh -c 'printf x > shared/fifo'; "
-        "wait; exit $code";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << name;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << name;
-    std::ifstream got(dir + "/got");
-    const std::string text((std::istreambuf_iterator<char>(got)),
-                           std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "x") << name << ": the fifo's reader got the output";
-  }
-  std::filesystem::remove_all(dir);
-}
-
-// The kernel's rule, and the tool's: a fifo of another user is written in a
-// directory writable by all that is not sticky (its owner could have made
-// any file there), but one planted in a sticky one between the tool's look
-// at the name and its open is refused all the same.
-TEST(PlantedFifo, RulesAtTheEdges) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "making another user's fifo needs root";
-  }
-  char tmpl[] = "/tmp/corvane-fifo-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string seal = std::string(CORVANE_TOOL) +
+  const std::string seal = "timeout 10 " + std::string(CORVANE_TOOL) +
                            " seal --from a --to b --no-passphrase -a -o ";
-  // The fifo is in place, and its reader waiting, before the tool starts:
-  // the reader opens the fifo by a name of its own, so it is the same fifo
-  // wherever it is renamed to. Once the tool is done, an open for reading and
-  // writing, which never waits, lets a reader the tool did not open for go
-  // at once; and a plant
-  // that never happened fails the row, so it cannot pass by a refusal of
-  // something else.
+  const std::string other_fifo =
+      "mkfifo -m 666 d/f && chown 65534:65534 d/f && ";
   struct Row {
     const char *name;
-    std::string setup;  // makes the fifo `reader` reads
-    const char *reader;
-    std::string tool;  // writes open/fifo
+    std::string setup;  // makes d/ and the fifos read
+    std::string tool;   // the tool's output name, in d/
     int exit_code;
-    bool reader_gets_the_envelope;
+    const char *got_envelope;  // the fifo that gets it; "" for none
+    std::string env = "";      // the tool's environment, "NAME=VALUE "
   };
   const Row kRows[] = {
-      {"not sticky",
-       "mkdir -m 0777 open && mkfifo -m 666 open/fifo && "
-       "chown 65534:65534 open/fifo",
-       "open/fifo", "printf secret | " + seal + "open/fifo", 0, true},
-      {"planted between look and open",
-       "mkdir -m 1777 open && mkfifo -m 666 planted && "
-       "chown 65534:65534 planted",
-       "planted",
-       "printf secret | LD_PRELOAD=" CORVANE_FAULT_SHIM
-       " SHIM_PLANT=$PWD/planted:open/fifo " +
-           seal + "open/fifo",
-       2, false},
+      {"sticky, shared by all", "mkdir -m 1777 d && " + other_fifo + ":", "d/f",
+       2, ""},
+      {"not sticky, shared by all", "mkdir -m 0777 d && " + other_fifo + ":",
+       "d/f", 2, ""},
+      {"group-writable", "mkdir -m 0775 d && " + other_fifo + ":", "d/f", 2,
+       ""},
+      {"directory of the fifo's owner",
+       "mkdir -m 0755 d && " + other_fifo + "chown 65534 d", "d/f", 2, ""},
+      {"hard link", "mkdir -m 1777 d && " + other_fifo + "ln d/f d/h", "d/h", 2,
+       ""},
+      {"device", "mkdir -m 1777 d && mknod -m 666 d/n c 1 3 && chown 65534 d/n",
+       "d/n", 2, ""},
+      {"only root writes the directory",
+       "mkdir -m 1755 d && " + other_fifo + ":", "d/f", 0, "d/f"},
+      {"our own fifo", "mkdir -m 1777 d && mkfifo -m 600 d/f", "d/f", 0, "d/f"},
+      {"link replaced", "mkdir -m 1777 d && " + other_fifo + "ln -s f d/l",
+       "d/l", 0, ""},
+      {"renamed over in between",
+       "mkdir -m 1777 d && mkfifo -m 600 d/f && mkfifo -m 666 d/p && "
+       "chown 65534 d/p",
+       "d/f", 0, "d/f",
+       "LD_PRELOAD=" CORVANE_FAULT_SHIM " SHIM_PLANT=d/p:d/f "},
   };
   for (const Row &row : kRows) {
-    const std::string command =
-        "cd " + dir + " && rm -rf open got planted && " + row.setup +
-        " && { timeout 10 cat " + row.reader + " > got & } && " + row.tool +
-        " 2>/dev/null; code=$?; "
-        ": 1<>open/fifo; wait; "
-        "[ -e planted ] && exit 99; exit $code";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << row.name;
-    EXPECT_EQ(WEXITSTATUS(status), row.exit_code) << row.name;
-    std::ifstream got(dir + "/got");
-    const std::string text((std::istreambuf_iterator<char>(got)),
-                           std::istreambuf_iterator<char>());
-    EXPECT_EQ(
-        text.find("-----BEGIN CORVANE ENVELOPE-----") != std::string::npos,
-        row.reader_gets_the_envelope)
-        << row.name;
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir + "/d");
+    ASSERT_EQ(std::system(("cd " + dir + " && " + row.setup).c_str()), 0);
+    // Each fifo's read end, by the name it has now.
+    std::vector<std::pair<std::string, int>> readers;
+    for (const char *name : {"d/f", "d/p"}) {
+      const std::string path = dir + "/" + name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        readers.emplace_back(name, open(path.c_str(), O_RDONLY | O_NONBLOCK));
+        ASSERT_GE(readers.back().second, 0);
+      }
+    }
+    const int status = std::system(("cd " + dir + " && printf secret | " +
+                                    row.env + seal + row.tool + " 2>/dev/null")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.exit_code);
+    for (const auto &[name, fd] : readers) {
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      const std::string text(buf, n > 0 ? size_t(n) : 0);
+      EXPECT_EQ(
+          text.find("-----BEGIN CORVANE ENVELOPE-----") != std::string::npos,
+          name == row.got_envelope)
+          << name;
+      close(fd);
+    }
+    struct stat st;
+    EXPECT_TRUE(lstat((dir + "/d/l").c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        << "a link was not replaced";
+    EXPECT_TRUE(row.env.empty() || lstat((dir + "/d/p").c_str(), &st) != 0)
+        << "the plant never happened";
   }
   std::filesystem::remove_all(dir);
 }

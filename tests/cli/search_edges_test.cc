@@ -69,7 +69,7 @@ const std::string kFlip =
     " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
     "FLIP_";
 
-// Where the body reader's windows end today: 15887 lines of 65 characters
+// Where the body reader's first window ends: 15887 lines of 65 characters
 // (66 with CR LF) after the body's start.
 constexpr char kLfWindow[] = "1032655";
 constexpr char kCrLfWindow[] = "1048542";
@@ -84,7 +84,8 @@ const Case kCases[] = {
      .out = exact(kMsg + kMsg + kMsg + kMsg)},
     // The end marker as the text's last bytes, in the armor's own layout
     // (its end found as the body is decoded) and indented (found by the
-    // exact rules); the last size ends one byte into today's 17th window.
+    // exact rules). The sizes end at the end of the text reader's 17th
+    // window (1 MiB windows overlapping by 31 bytes), and 1 and 2 bytes on.
     {.name = "end_marker_as_the_last_bytes",
      .command = "head -c -1 sealed.asc > a && sed 's/^/  /' a > i && "
                 "for end in 17825296 17825297 17825298; do for f in a i; do "

@@ -554,6 +554,28 @@ TEST(FileFunctions, RefusedCallStillWipesThePlaintextItRead) {
   }
 }
 
+// Statuses come in the order of sealing, then writing: where the cipher's
+// last step fails and the output written through fails too (a full
+// device), the seal reports the cipher.
+TEST(FileFunctions, ACipherFailureComesBeforeAFailingOutput) {
+  const struct {
+    const char *name;
+    Dep dep;
+    corvane_status expected;
+  } kCases[] = {
+      {"cipher's last step fails", Dep::kEncryptFinal, CORVANE_ERR_CRYPTO},
+      {"only the output fails", Dep::kRandBytes, CORVANE_ERR_IO}};
+  const std::string &input = files().message_path;  // made before any fault
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::fail_nth_call(c.dep, c.dep == Dep::kRandBytes ? 0 : 1);
+    EXPECT_EQ(corvane_seal_file("alice", "bob", "figures", input.c_str(), kPass,
+                                0, 0, "/dev/full"),
+              c.expected);
+    test::fail_nth_call(Dep::kRandBytes, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Exported, DependencyFailure, testing::ValuesIn(kOps),
                          [](const testing::TestParamInfo<Op> &param_info) {
                            return std::string(param_info.param.name);

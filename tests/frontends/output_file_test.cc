@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -37,16 +38,41 @@ uint64_t g_input_read = 0;    // bytes read from it
 uint64_t g_tamper_after = 0;  // then one of its bytes changes; 0: never
 off_t g_tamper_at = 0;
 uint64_t g_read_at_naming = UINT64_MAX;  // g_input_read at the named file
-int g_dir_fsync_errno = 0;  // a directory's fsync fails with it; 0: never
+int g_dir_fsync_errno = 0;    // a directory's fsync fails with it; 0: never
+bool g_flip_preads = false;   // every pread gives its first byte flipped
+bool g_no_renameat2 = false;  // renameat2 fails EINVAL, as on a file system
+                              // without RENAME_NOREPLACE
 // The step after whose system call a signal comes: "create" (the named
 // temporary file) or "link" (the unnamed one's temporary name).
 const char *g_signal_after = nullptr;
 
 }  // namespace
 
-using corvane::test::g_no_openat2;
 using corvane::test::g_refuse_tmpfile;
 using corvane::test::next_definition;
+
+extern "C" int renameat2(int from_dir, const char *from, int to_dir,
+                         const char *to, unsigned flags) {
+  static const auto real =
+      next_definition<int (*)(int, const char *, int, const char *, unsigned)>(
+          "renameat2");
+  if (g_no_renameat2) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real(from_dir, from, to_dir, to, flags);
+}
+
+// The spool's storage changed under it, as a FUSE or network $TMPDIR can.
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t offset) {
+  static const auto real =
+      next_definition<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+  const ssize_t got = real(fd, buf, n, offset);
+  if (g_flip_preads && got > 0) {
+    static_cast<uint8_t *>(buf)[0] ^= 0x01;
+  }
+  return got;
+}
 
 extern "C" ssize_t read(int fd, void *buf, size_t n) {
   static const auto real =
@@ -120,16 +146,16 @@ class OutputFileTest : public ::testing::Test {
     g_input_read = 0;
     g_tamper_after = 0;
     g_read_at_naming = UINT64_MAX;
-    g_no_openat2 = 0;
     g_dir_fsync_errno = 0;
     g_signal_after = nullptr;
   }
   void TearDown() override {
     g_refuse_tmpfile = false;
-    g_no_openat2 = 0;
     g_dir_fsync_errno = 0;
     g_signal_after = nullptr;
     g_input_fd = -1;
+    g_flip_preads = false;
+    g_no_renameat2 = false;
     fs::remove_all(dir_);
   }
 
@@ -145,6 +171,17 @@ class OutputFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Writes `bytes` to a new file at `path`.
+[[nodiscard]] bool write_file(const std::string &path, const Bytes &bytes) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
 // A message too large to be held in memory for a named temporary file.
 constexpr size_t kLarge = (size_t{64} << 20) + 1;
 
@@ -159,6 +196,7 @@ TEST_F(OutputFileTest,
   };
   const Case kCases[] = {
       {"small, held in memory", 100000, false, false, CORVANE_OK},
+      {"64 MiB exactly, held in memory", kLarge - 1, false, false, CORVANE_OK},
       {"large, through the caller's spool", kLarge, true, true, CORVANE_OK},
       {"large, through a spool of its own", kLarge, false, true, CORVANE_OK},
       {"large, no spool: refused, input read once", kLarge, false, false,
@@ -173,13 +211,7 @@ TEST_F(OutputFileTest,
     const Bytes message(large.begin(), large.begin() + c.message_len);
     const Bytes envelope =
         c.message_len == kLarge ? large_envelope : test::seal(message);
-    {
-      std::FILE *f = std::fopen(input.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      ASSERT_EQ(std::fwrite(envelope.data(), 1, envelope.size(), f),
-                envelope.size());
-      ASSERT_EQ(std::fclose(f), 0);
-    }
+    ASSERT_TRUE(write_file(input, envelope));
     const int fd = open(input.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     uint8_t header[kHeaderSize];
@@ -220,6 +252,70 @@ TEST_F(OutputFileTest,
     if (c.expected == CORVANE_OK) {
       EXPECT_TRUE(test::read_file(output) == message);
     }
+    fs::remove(output);
+  }
+}
+
+// An output written through gets, on the second pass, only pieces that are
+// what the first pass verified: a spool whose reads come back changed, or
+// a private source that reads back otherwise, gives CORVANE_ERR_IO before
+// a byte of the changed piece is written (the pieces before it are the
+// verified message).
+TEST_F(OutputFileTest, SecondPassWritesNothingTheFirstDidNotVerify) {
+  struct Case {
+    const char *name;
+    bool through_spool;  // else the private source is read again
+  };
+  const Case kCases[] = {{"spool changed", true},
+                         {"private source changed", false}};
+  const Bytes message = test::pattern(3 * kChunkSize + 5);
+  const Bytes envelope = test::seal(message);
+  const std::string input = (dir_ / "in.crvn").string();
+  const std::string output = (dir_ / "out.txt").string();
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file(input, envelope));
+    const int fd = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    const int out_fd =
+        open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(out_fd, 0);
+    uint8_t header[kHeaderSize];
+    ASSERT_EQ(::pread(fd, header, kHeaderSize, 0), ssize_t(kHeaderSize));
+    ASSERT_EQ(lseek(fd, kHeaderSize, SEEK_SET), off_t(kHeaderSize));
+    ByteSource source = c.through_spool ? ByteSource::of_descriptor(fd)
+                                        : ByteSource::of_private_descriptor(fd);
+    // Changed once the first pass has read it all: in the spool's reads, or
+    // in the input itself.
+    g_flip_preads = c.through_spool;
+    g_input_fd = fd;
+    g_input_read = 0;
+    g_tamper_after = c.through_spool ? 0 : message.size();
+    g_tamper_at =
+        off_t(kHeaderSize + (c.through_spool ? 0 : 2 * kChunkSize + 7));
+    Spool spool;
+    corvane_status status = CORVANE_ERR_INVALID;
+    {
+      OutputFile out(OutputMode::kPrivate);
+      status = open_to_output(ConstHeaderView(header, kHeaderSize), source,
+                              envelope.size() - kHeaderSize, test::kPass, 0,
+                              out, {nullptr, out_fd}, nullptr,
+                              c.through_spool ? &spool : nullptr);
+      if (status == CORVANE_OK) {
+        status = out.publish();
+      }
+    }
+    g_flip_preads = false;
+    g_input_fd = -1;
+    close(fd);
+    close(out_fd);
+    EXPECT_EQ(status, CORVANE_ERR_IO);
+    EXPECT_EQ(spool.failed() ? spool.error() : 0,
+              c.through_spool ? EBADMSG : 0);
+    const Bytes written = test::read_file(output);
+    EXPECT_LE(written.size(), size_t(g_tamper_at) - kHeaderSize);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), message.begin()))
+        << "unverified plaintext written";
     fs::remove(output);
   }
 }
@@ -276,50 +372,92 @@ TEST_F(OutputFileTest, OnlyLiteralDescriptorNamesAreWrittenThrough) {
   // open for reading only (not tried here: as root, a fault would replace
   // the machine's /dev/stdin).
   EXPECT_EQ(descriptor_named("/dev/stdin"), STDIN_FILENO);
-  for (int no_openat2 : {0, ENOSYS, EPERM}) {
-    for (const Case &c : kCases) {
-      SCOPED_TRACE(testing::Message()
-                   << c.name << ", openat2 errno " << no_openat2);
-      if (!c.x_link.empty()) {
-        ASSERT_EQ(symlink(c.x_link.c_str(), x.c_str()), 0);
-      }
-      if (!c.d_link.empty()) {
-        ASSERT_EQ(symlink(c.d_link.c_str(), (dir_ / "d").c_str()), 0);
-      }
-      g_no_openat2 = no_openat2;
-      static const uint8_t kText[] = "hello";
-      OutputFile out(OutputMode::kShared);
-      corvane_status status = out.open(c.path.c_str());
-      if (status == CORVANE_OK) {
-        status = out.append(kText, sizeof kText);
-      }
-      if (status == CORVANE_OK) {
-        status = out.publish();
-      }
-      g_no_openat2 = 0;
-      char got[16];
-      const ssize_t piped = ::read(reader, got, sizeof got);
-      EXPECT_EQ(piped,
-                c.expected == Outcome::kThrough ? ssize_t(sizeof kText) : -1);
-      EXPECT_EQ(status, c.expected == Outcome::kThrough ||
-                                c.expected == Outcome::kReplaced
-                            ? CORVANE_OK
-                            : CORVANE_ERR_IO);
-      if (c.expected == Outcome::kReadOnly) {
-        EXPECT_EQ(out.failed_step(), OutputStep::kReadOnly);
-      }
-      struct stat st;
-      if (c.expected == Outcome::kReplaced) {
-        ASSERT_EQ(lstat(x.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_TRUE(test::read_file(x) == Bytes(kText, kText + sizeof kText));
-      }
-      fs::remove(x);
-      fs::remove(dir_ / "d");
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!c.x_link.empty()) {
+      ASSERT_EQ(symlink(c.x_link.c_str(), x.c_str()), 0);
     }
+    if (!c.d_link.empty()) {
+      ASSERT_EQ(symlink(c.d_link.c_str(), (dir_ / "d").c_str()), 0);
+    }
+    static const uint8_t kText[] = "hello";
+    OutputFile out(OutputMode::kShared);
+    corvane_status status = out.open(c.path.c_str());
+    if (status == CORVANE_OK) {
+      status = out.append(kText, sizeof kText);
+    }
+    if (status == CORVANE_OK) {
+      status = out.publish();
+    }
+    char got[16];
+    const ssize_t piped = ::read(reader, got, sizeof got);
+    EXPECT_EQ(piped,
+              c.expected == Outcome::kThrough ? ssize_t(sizeof kText) : -1);
+    EXPECT_EQ(status, c.expected == Outcome::kThrough ||
+                              c.expected == Outcome::kReplaced
+                          ? CORVANE_OK
+                          : CORVANE_ERR_IO);
+    if (c.expected == Outcome::kReadOnly) {
+      EXPECT_EQ(out.failed_step(), OutputStep::kReadOnly);
+    }
+    struct stat st;
+    if (c.expected == Outcome::kReplaced) {
+      ASSERT_EQ(lstat(x.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_TRUE(test::read_file(x) == Bytes(kText, kText + sizeof kText));
+    }
+    fs::remove(x);
+    fs::remove(dir_ / "d");
   }
   close(fd);
   close(reader);
+}
+
+// A name that ends in a slash, or names a directory, is refused as a
+// directory, with the step that found it.
+TEST_F(OutputFileTest, ADirectoryIsRefusedAsOne) {
+  fs::create_directory(dir_ / "made");
+  const struct {
+    const char *name;
+    OutputStep step;
+  } kCases[] = {{"newdir/", OutputStep::kCreate},
+                {"made/", OutputStep::kCreate},
+                {"made", OutputStep::kOpen}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    OutputFile out(OutputMode::kShared);
+    EXPECT_EQ(out.open((dir_ / c.name).c_str()), CORVANE_ERR_IO);
+    EXPECT_EQ(out.failed_step(), c.step);
+    EXPECT_EQ(out.failed_errno(), EISDIR);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "newdir"));
+}
+
+// The spool is made in $TMPDIR, or /tmp when that is unset or empty, with
+// mode 0600 whatever the umask.
+TEST_F(OutputFileTest, SpoolGoesToTmpdirOrTmp) {
+  const std::string own = dir_.string();
+  const struct {
+    const char *tmpdir;  // null: unset
+    const char *expected;
+  } kCases[] = {{nullptr, "/tmp"}, {"", "/tmp"}, {own.c_str(), own.c_str()}};
+  const mode_t saved_umask = umask(0);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.tmpdir != nullptr ? c.tmpdir : "(unset)");
+    if (c.tmpdir != nullptr) {
+      setenv("TMPDIR", c.tmpdir, 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    Spool spool;
+    ASSERT_EQ(spool.open(), CORVANE_OK);
+    EXPECT_STREQ(spool.dir(), c.expected);
+    struct stat st;
+    ASSERT_EQ(fstat(spool.fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  umask(saved_umask);
+  unsetenv("TMPDIR");
 }
 
 // A file system that cannot sync a directory (EINVAL) still takes the
@@ -378,6 +516,7 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
     bool appears;  // another file is made at the name before publish
     corvane_status expected;
     OutputStep step;
+    bool no_renameat2 = false;  // a link in place of RENAME_NOREPLACE
   };
   const Case kCases[] = {
       {"unnamed, nothing there", false, false, CORVANE_OK, OutputStep::kNone},
@@ -385,6 +524,10 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
       {"unnamed, one appears", false, true, CORVANE_ERR_IO,
        OutputStep::kExists},
       {"named, one appears", true, true, CORVANE_ERR_IO, OutputStep::kExists},
+      {"named, no RENAME_NOREPLACE, nothing there", true, false, CORVANE_OK,
+       OutputStep::kNone, true},
+      {"named, no RENAME_NOREPLACE, one appears", true, true, CORVANE_ERR_IO,
+       OutputStep::kExists, true},
   };
   const std::string path = (dir_ / "secret").string();
   static const uint8_t kNew[] = "new secret";
@@ -392,6 +535,7 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     g_refuse_tmpfile = c.named;
+    g_no_renameat2 = c.no_renameat2;
     corvane_status status = CORVANE_OK;
     {
       OutputFile out(OutputMode::kPrivate, nullptr, Existing::kKeep);
@@ -410,6 +554,7 @@ TEST_F(OutputFileTest, KeepingTheExistingFileHoldsWhenOneAppearsMeanwhile) {
       EXPECT_EQ(out.failed_step(), c.step);
     }
     g_refuse_tmpfile = false;
+    g_no_renameat2 = false;
     const Bytes kept = test::read_file(path);
     EXPECT_TRUE(c.appears ? kept == Bytes(kOld, kOld + sizeof kOld)
                           : kept == Bytes(kNew, kNew + sizeof kNew));

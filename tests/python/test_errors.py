@@ -21,7 +21,10 @@ STATUSES = [
     (-4, corvane.ExpiredError, (), "the envelope has expired"),
     (-6, corvane.InvalidEnvelopeError, (ValueError,),
      "invalid argument or not an envelope"),
-    (-7, corvane.Error, (), "unknown status"),
+    (-7, corvane.AlgorithmError, (),
+     "libcrypto offers no AES-256-GCM or SHA-256 (its configuration lacks "
+     "them)"),
+    (-8, corvane.Error, (), "unknown status"),
 ]
 
 

@@ -821,6 +821,23 @@ void armor_vectors(Writer &w) {
        "exe \xd8\x9c \xe2\x80\x8e\xe2\x80\x8f \xe2\x80\xaa\xe2\x80\xac "
        "\xe2\x80\xad \xe2\x81\xa7\xe2\x81\xa8 \xe2\x80\xa9\xe2\x80\xaf"
        "\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b"},
+      // U+00AD, U+180E, U+200B to U+200D, U+2028, U+2029, U+2060, U+206F,
+      // U+FEFF, U+FFF9, U+FFFB, U+E0001 and U+E007F, and the characters
+      // around them: U+00AC, U+00AE, U+180D, U+180F, U+200A, U+2027,
+      // U+205F, U+2070, U+FEFE, U+FFF8, U+FFFC, U+E0080.
+      {"invisible-characters",
+       "each byte of a zero-width, separator or other invisible format "
+       "character becomes a space; the characters around them stay",
+       "ali\xe2\x80\x8b"
+       "ce\xef\xbb\xbf",
+       "\xe2\x80\xa8"
+       "bob\xe2\x80\xa9",
+       "\xc2\xad \xe1\xa0\x8e \xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d "
+       "\xe2\x81\xa0\xe2\x81\xaf \xef\xbf\xb9\xef\xbf\xbb "
+       "\xf3\xa0\x80\x81\xf3\xa0\x81\xbf | \xc2\xac\xc2\xae "
+       "\xe1\xa0\x8d\xe1\xa0\x8f \xe2\x80\x8a\xe2\x80\xa7 "
+       "\xe2\x81\x9f\xe2\x81\xb0 \xef\xbb\xbe\xef\xbf\xb8\xef\xbf\xbc "
+       "\xf3\xa0\x82\x80"},
   };
   for (const auto &c : kUnsafeTexts) {
     armor_vector(w, c.name, c.why,

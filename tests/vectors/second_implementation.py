@@ -127,8 +127,13 @@ def b64decode(s):
     return bytes(out[:n])
 
 
+# The bidirectional controls, and the characters that show as nothing or
+# break the line (zero-width, separators, other invisible format ones).
 BIDI = {0x061C, 0x200E, 0x200F} | set(range(0x202A, 0x202F)) | set(
     range(0x2066, 0x206A))
+INVISIBLE = {0x00AD, 0x180E, 0xFEFF} | set(range(0x200B, 0x200E)) | set(
+    range(0x2028, 0x202A)) | set(range(0x2060, 0x2070)) | set(
+        range(0xFFF9, 0xFFFC)) | set(range(0xE0000, 0xE0080))
 
 
 def unit(text, i):
@@ -144,7 +149,7 @@ def unit(text, i):
         cp = None
     if cp is None:
         return 1, c <= 0x9F
-    return n, cp <= 0x9F or cp in BIDI
+    return n, cp <= 0x9F or cp in BIDI or cp in INVISIBLE
 
 
 def readable(text):

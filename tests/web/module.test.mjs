@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 // The module's own rules beyond the vectors: the status of each refusal,
 // the limits on texts and passphrases, the armor reader's mends and the
-// readable lines' spaces.
+// readable lines' spaces, what it wipes and leaves, armor in slices.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
-import { armor, CorvaneError, dearmor, inspect, open, seal } from "../../web/corvane.js";
+import {
+  armor,
+  armorInSlices,
+  CorvaneError,
+  dearmor,
+  dearmorInSlices,
+  inspect,
+  open,
+  seal,
+  utcText,
+} from "../../web/corvane.js";
 
 const data = new URL("../data/", import.meta.url);
 const goldenEnvelope = new Uint8Array(readFileSync(new URL("golden.envelope", data)));
@@ -42,6 +52,10 @@ const kRefusals = [
   { name: "inspect another magic", run: async () => inspect(with_(sealed, 0, [0])), status: "invalid" },
   { name: "armor 759 bytes", run: async () => armor(new Uint8Array(759)), status: "invalid" },
   { name: "dearmor a number", run: async () => dearmor(7), status: "invalid" },
+  // 2^64 is one past the largest time, never taken modulo 2^64 as 0.
+  { name: "seal at 2^64 seconds", run: () => seal({ ...base, now: 2n ** 64n }), status: "invalid" },
+  { name: "open at 2^64 seconds", run: () => open(sealed, "pass", { now: 2n ** 64n }), status: "invalid" },
+  { name: "open a zero byte, then an envelope", run: () => open(with_(new Uint8Array(sealed.length + 1), 1, sealed), "pass"), status: "invalid" },
 ];
 
 for (const { name, run, status } of kRefusals) {
@@ -128,7 +142,8 @@ const kReadable = [
   { name: "C0 controls and DEL", sender: "a\tb\r\nc\x7f", line: "a b  c " },
   { name: "every fifth dash", sender: "----------", line: "---- ---- " },
   { name: "dashes not in one run", sender: "x-y-z-w-v-u", line: "x-y-z-w-v-u" },
-  { name: "letters and symbols kept", sender: "é € \u2028 😀", line: "é € \u2028 😀" },
+  { name: "letters and symbols kept", sender: "é € \u2027 😀", line: "é € \u2027 😀" },
+  { name: "a line separator", sender: "a\u2028b", line: "a   b" },
 ];
 
 for (const { name, sender, line } of kReadable) {
@@ -138,6 +153,86 @@ for (const { name, sender, line } of kReadable) {
     assert.equal(text.split("\n")[3], "Sender: " + line);
   });
 }
+
+// Texts the library's reader refuses or reads, with its words.
+const kDearmored = [
+  { name: "a begin marker running into an end marker",
+    text: "-----BEGIN CORVANE ENVELOPE----------END CORVANE ENVELOPE-----\n",
+    says: "the armored block has no empty line between its header lines and its body" },
+  { name: "a zero byte before the text", text: with_(new Uint8Array(goldenArmor.length + 1), 1,
+    new TextEncoder().encode(goldenArmor)), says: "the armored block has no end marker" },
+  { name: "the end marker as the text's last bytes, no line end", text: goldenArmor.slice(0, -1) },
+];
+
+for (const { name, text, says } of kDearmored) {
+  test(`dearmor: ${name}`, () => {
+    if (says === undefined) {
+      assert.deepEqual(dearmor(text), goldenEnvelope);
+    } else {
+      assert.throws(() => dearmor(text), { status: "invalid", message: says });
+    }
+  });
+}
+
+test("the largest time the tool names as a date is 9999-12-31T23:59:59Z", async () => {
+  assert.equal(utcText(253402300799n), "9999-12-31T23:59:59Z");
+  assert.equal(utcText(253402300800n), "253402300800 seconds after 1970-01-01T00:00:00Z");
+  const e = await seal({ ...base, now: 253402300799 - 3600, hours: 1 });
+  await assert.rejects(open(e, null, { now: 253402300800 }),
+    { status: "expired", message: "the envelope expired at 9999-12-31T23:59:59Z" });
+});
+
+// What seal and open are given is theirs to keep: the caller's bytes stay as
+// they were, and what the module copied (a string passphrase's bytes, the
+// SHA-256 input) is all zeros once they return.
+test("seal and open leave the caller's bytes and wipe their own copies", async () => {
+  const subtle = globalThis.crypto.subtle;
+  const digest = subtle.digest;
+  const encode = TextEncoder.prototype.encode;
+  const hashed = [];
+  const encoded = [];
+  subtle.digest = function (name, data) {
+    hashed.push(data);
+    return digest.call(this, name, data);
+  };
+  TextEncoder.prototype.encode = function (text) {
+    const bytes = encode.call(this, text);
+    if (text === "a string passphrase") {
+      encoded.push(bytes);
+    }
+    return bytes;
+  };
+  try {
+    const passphrase = new TextEncoder().encode("bytes of a passphrase");
+    const draw = Uint8Array.from({ length: 44 }, (_, i) => i + 1);
+    const e = await seal({ ...base, passphrase, draw });
+    assert.deepEqual(passphrase, new TextEncoder().encode("bytes of a passphrase"));
+    assert.deepEqual(draw, Uint8Array.from({ length: 44 }, (_, i) => i + 1));
+    await open(e, passphrase);
+    assert.deepEqual(passphrase, new TextEncoder().encode("bytes of a passphrase"));
+    const s = await seal({ ...base, passphrase: "a string passphrase" });
+    await open(s, "a string passphrase");
+    assert.equal(hashed.length, 4);
+    assert.equal(encoded.length, 2);
+    for (const copy of [...hashed, ...encoded]) {
+      assert.ok(copy.every((b) => b === 0), "a copy was left unwiped");
+    }
+  } finally {
+    subtle.digest = digest;
+    TextEncoder.prototype.encode = encode;
+  }
+});
+
+test("armor and dearmor in slices give what they give at once", async () => {
+  // Several slices of 1 MiB, and an end that is no slice's.
+  const e = await seal({ ...base, message: new Uint8Array(3 * 1024 * 1024 + 7).fill(0xa5) });
+  const shares = [];
+  const text = await armorInSlices(e, (share) => shares.push(share));
+  assert.equal(text, armor(e));
+  assert.deepEqual(await dearmorInSlices("Hi,\n\n" + text, (share) => shares.push(share)), e);
+  assert.ok(shares.every((share) => share >= 0 && share <= 1), String(shares));
+  await assert.rejects(dearmorInSlices(text.slice(0, 100)), { status: "invalid" });
+});
 
 test("the golden envelope armors to the golden text", () => {
   assert.equal(armor(goldenEnvelope), goldenArmor);

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-# Pictures of the one-file page for docs/: a message sealed in the Seal
-# panel, then opened in the Open panel.
-#   screenshot.py PAGE OUTPUT_DIR
+# Pictures of the one-file page: a message sealed in the Seal panel, then
+# opened in the Open panel, at each size asked for (page-seal.png and
+# page-open.png at the desktop's, page-seal-phone.png and so on).
+#   screenshot.py PAGE OUTPUT_DIR SIZE...   (SIZE: desktop, phone)
 import os
 import sys
 
@@ -14,9 +15,20 @@ MESSAGE = ("Hi Bob,\n\nthe quarterly figures are attached below; the "
            "passphrase comes by phone.\n\nAlice\n")
 
 
+SIZES = {"desktop": (1280, 1600, ""), "phone": (390, 844, "-phone")}
+
+
 def main():
     page, out = os.path.abspath(sys.argv[1]), sys.argv[2]
-    with chromium(width=900, height=1500) as driver:
+    for size in sys.argv[3:]:
+        pictures(page, out, *SIZES[size])
+
+
+def pictures(page, out, width, height, suffix):
+    with chromium(width=width, height=height) as driver:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1,
+            "mobile": width < 600})
         driver.get("file://" + page)
         by_id = lambda id_: driver.find_element(By.ID, id_)
         status = lambda id_: by_id(id_).get_attribute("textContent")
@@ -32,7 +44,7 @@ def main():
         passphrase = by_id("seal-passphrase").get_attribute("value")
         by_id("seal-button").click()
         WebDriverWait(driver, 20).until(lambda d: "Sealed" in status("seal-status"))
-        driver.save_screenshot(os.path.join(out, "page-seal.png"))
+        driver.save_screenshot(os.path.join(out, f"page-seal{suffix}.png"))
         armored = by_id("sealed-output").get_attribute("value")
 
         by_id("tab-open").click()
@@ -41,7 +53,7 @@ def main():
         by_id("open-passphrase").send_keys(passphrase)
         by_id("open-button").click()
         WebDriverWait(driver, 20).until(lambda d: "Opened" in status("open-status"))
-        driver.save_screenshot(os.path.join(out, "page-open.png"))
+        driver.save_screenshot(os.path.join(out, f"page-open{suffix}.png"))
 
 
 if __name__ == "__main__":

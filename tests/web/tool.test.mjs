@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { armor, dearmor, inspect, open, seal } from "../../web/corvane.js";
+import { EXPLANATION, armor, dearmor, inspect, open, seal } from "../../web/corvane.js";
 
 const tool = process.env.CORVANE_TOOL;
 const skip = tool ? false : "CORVANE_TOOL is not set";
@@ -93,4 +93,30 @@ test("a wrong passphrase fails on both sides", { skip }, async () => {
   const text = execFileSync(tool, ["seal", "--from", "a", "--to", "b",
     "--passphrase-file", passphraseFile, "-a", file("m", "m")]).toString();
   await assert.rejects(open(dearmor(text), passphrase + "x"), { status: "crypto" });
+});
+
+test("the note before the armored text: the tool's words are the page's, and both read past it", { skip }, async () => {
+  const message = file("explained", "m");
+  for (const output of [[], ["-o", join(work, "explained.asc")]]) {
+    const run = corvane("seal", "--from", "a", "--to", "b", "--passphrase-file",
+      passphraseFile, "-a", "--explain", ...output, message);
+    assert.equal(run.status, 0, String(run.stderr));
+    const text = output.length ? readFileSync(output[1], "utf8") : run.stdout.toString();
+    assert.ok(text.startsWith(EXPLANATION + "-----BEGIN CORVANE ENVELOPE-----\n"), text);
+    assert.deepEqual((await open(dearmor(text), passphrase)).message, bytesOf("m"));
+    const opened = corvane("open", "--passphrase-file", passphraseFile,
+      file("explained-here.asc", EXPLANATION + armor(dearmor(text))));
+    assert.equal(opened.status, 0, String(opened.stderr));
+    assert.equal(opened.stdout.toString(), "m");
+  }
+});
+
+// Dash runs in a readable line, around and between other characters: the
+// module writes each line as the library does.
+test("readable lines with dashes are the tool's, byte for byte", { skip }, () => {
+  for (const sender of ["--é---", "-----", "é-----é", "a-b--c---d----e-----f", "----é-"]) {
+    const text = execFileSync(tool, ["seal", "--from", sender, "--to", "b", "--no-passphrase",
+      "-a", file("dashes", "m")], { stdio: ["ignore", "pipe", "ignore"] }).toString("utf8");
+    assert.equal(armor(dearmor(text)), text, sender);
+  }
 });

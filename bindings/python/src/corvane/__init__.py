@@ -42,6 +42,7 @@ import os
 
 from . import _native
 from ._errors import (
+    AlgorithmError,
     AuthenticationError,
     CorvaneIOError,
     CryptoError,
@@ -66,6 +67,7 @@ from ._native import Buffer, OwnedBytes, buffer_arg, check, lib
 
 # open() is left out, so that `from corvane import *` keeps Python's own.
 __all__ = [
+    "AlgorithmError",
     "AuthenticationError",
     "Buffer",
     "CorvaneIOError",

@@ -16,6 +16,7 @@ class Status(enum.IntEnum):
     EXPIRED = -4
     NOMEM = -5
     INVALID = -6
+    ALGORITHM = -7
 
 
 # corvane_status_text, which the header defines inline and the library does
@@ -28,6 +29,8 @@ _TEXTS: dict[int, str] = {
     Status.EXPIRED: "the envelope has expired",
     Status.NOMEM: "out of memory",
     Status.INVALID: "invalid argument or not an envelope",
+    Status.ALGORITHM: ("libcrypto offers no AES-256-GCM or SHA-256 (its "
+                       "configuration lacks them)"),
 }
 
 
@@ -102,12 +105,18 @@ class InvalidEnvelopeError(Error, ValueError):
     no readable armored block (CORVANE_ERR_INVALID). Also a ValueError."""
 
 
+class AlgorithmError(Error):
+    """libcrypto offers no AES-256-GCM or SHA-256: its configuration lacks
+    them (CORVANE_ERR_ALGORITHM)."""
+
+
 _CLASSES: dict[int, type[Error]] = {
     Status.IO: CorvaneIOError,
     Status.CRYPTO: AuthenticationError,
     Status.KEYGEN: KeygenError,
     Status.EXPIRED: ExpiredError,
     Status.INVALID: InvalidEnvelopeError,
+    Status.ALGORITHM: AlgorithmError,
 }
 
 
