@@ -21,8 +21,8 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitNomem, "out of memory"},
     {kExitInvalid,
      "not an envelope, a truncated envelope, bytes after a binary envelope, "
-     "no envelope in the input, a mail of more MIME parts than corvane "
-     "reads, or a --pick beyond the last one"},
+     "no envelope in the input, a mail of more MIME parts, header text or "
+     "HTML in one piece than corvane reads, or a --pick beyond the last one"},
     {kExitAlgorithm,
      "libcrypto offers no AES-256-GCM or SHA-256: its configuration lacks "
      "them"},
