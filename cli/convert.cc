@@ -109,6 +109,30 @@ void write_envelope(int fd, uint64_t size, ArmorBody *body, const Input &input,
   }
 }
 
+// Writes what the body of `block`, which the search judged, decodes to.
+// From a text that others could write (`private_text` false), it goes
+// through a private copy checked against that judgement first, so that
+// what is written is what was judged.
+void write_judged_block(int fd, const TextBlock &block, bool private_text,
+                        const Input &input, Output &output) {
+  if (private_text) {
+    ArmorBody body(fd, block.body, block.end, false, input);
+    write_envelope(fd, 0, &body, input, output);
+    return;
+  }
+  Spool copy;
+  if (copy.open() != CORVANE_OK) {
+    fail_spool(copy);
+  }
+  if (!copy_judged_body(fd, block, copy, input)) {
+    if (copy.failed()) {
+      fail_spool(copy);
+    }
+    fail(kExitIo, input.name() + " changed while it was read");
+  }
+  write_envelope(copy.fd(), block.decoded_len, nullptr, input, output);
+}
+
 // Writes the `pick`-th envelope of an input too large to hold, a text or a
 // mail, as dearmor_input does for one held whole: when there is none, the
 // first armored block of the input read as a text, whatever it holds.
@@ -123,9 +147,8 @@ void dearmor_large(const SearchedInput &in, InputSearch::Shape shape,
       write_envelope(chosen.fd, chosen.size, nullptr, input, output);
       return;
     }
-    ArmorBody body(chosen.fd, chosen.block.body, chosen.block.end, false,
-                   input);
-    write_envelope(chosen.fd, 0, &body, input, output);
+    write_judged_block(chosen.fd, chosen.block, chosen.private_fd, input,
+                       output);
     return;
   }
   if (n > 0) {
@@ -138,8 +161,7 @@ void dearmor_large(const SearchedInput &in, InputSearch::Shape shape,
   if (pick > 1) {
     fail_pick(pick, 1);
   }
-  ArmorBody body(in.fd, first.body, first.end, false, input);
-  write_envelope(in.fd, 0, &body, input, output);
+  write_judged_block(in.fd, first, in.private_fd(), input, output);
 }
 
 constexpr char kDearmorHelp[] =

@@ -31,7 +31,7 @@ std::string plural(size_t n, const char *word) {
 
 // Whether nothing was found in a mail or mailbox that holds no armored
 // text either, so that the words can say what was searched; otherwise the
-// input is read as a text, as before mail was understood.
+// input is read as a text.
 bool nothing_in_mail(const InputSearch &search, const WipedBuffer &input) {
   return search.found.empty() &&
          (search.shape == InputSearch::kMail ||
@@ -154,8 +154,8 @@ corvane_status dearmor_text(WipedBuffer &text, LibraryBuffer &envelope) {
 }
 
 // A text in which no envelope was found: its first armored block decoded,
-// as the tool read every text before it understood mail. Throws a Failure
-// with `unreadable` when there is no readable block.
+// whatever it holds. Throws a Failure with `unreadable` when there is no
+// readable block.
 void dearmor_first_block(WipedBuffer &input, LibraryBuffer &decoded,
                          const char *unreadable) {
   const corvane_status status = dearmor_text(input, decoded);

@@ -95,7 +95,7 @@ class InputEnvelopes {
 
 // For dearmor: writes the n-th envelope found in a text or a mail to
 // `output`. A text in which no envelope is found has its first armored
-// block decoded and written whatever it holds, as dearmor always did; a
+// block decoded and written whatever it holds; a
 // binary envelope is refused. Throws a Failure when there is nothing to
 // write.
 void dearmor_input(WipedBuffer &input, size_t n, Output &output);

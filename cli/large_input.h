@@ -15,7 +15,7 @@
 
 namespace corvane::cli {
 
-// An input of at most this many bytes is held whole, as every input was.
+// An input of at most this many bytes is held whole in memory.
 inline constexpr uint64_t kHeldTextLen = uint64_t{16} << 20;
 
 struct SearchedInput {

@@ -2,7 +2,6 @@
 // The envelopes of an input too large to hold, found where it lies.
 #include "large_search.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "armor/armor_lines.h"
+#include "core/thread_state.h"
 #include "failure.h"
 #include "frontends/file_io.h"
 
@@ -26,28 +26,22 @@ std::string plural(size_t n, const char *word) {
 }
 
 // The SHA-256 of the `size` bytes at the start of `fd`.
-std::array<uint8_t, 32> digest_of(int fd, uint64_t size,
-                                  const ReadFailure &input) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(
-      EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (hash == nullptr ||
-      EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::bad_alloc();
-  }
+Digest digest_of(int fd, uint64_t size, const ReadFailure &input) {
+  DigestLease hash;
+  Digest digest{};
   std::vector<uint8_t> piece(FileText::kWindow);
-  for (uint64_t at = 0; at < size;) {
+  bool hashed = hash.valid();
+  for (uint64_t at = 0; hashed && at < size;) {
     const size_t n =
         static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
     if (!pread_all(fd, at, piece.data(), n)) {
       input.fail_read(errno == ENODATA ? EIO : errno);
     }
-    if (EVP_DigestUpdate(hash.get(), piece.data(), n) != 1) {
-      throw std::bad_alloc();
-    }
+    hashed = hash.update(piece.data(), n);
     at += n;
   }
-  std::array<uint8_t, 32> digest{};
-  if (EVP_DigestFinal_ex(hash.get(), digest.data(), nullptr) != 1) {
+  if (!hashed || !hash.final(digest.data())) {
+    hash.spoil();
     throw std::bad_alloc();
   }
   return digest;
@@ -120,12 +114,10 @@ void LargeSearch::visit_part(
     scan.share_seen(seen_);
     go_on = scan_text(scan, part.fd, true, visit);
   } else if (part.size >= CORVANE_HEADER_SIZE) {
-    const std::array<uint8_t, 32> digest =
-        digest_of(part.fd, part.size, input_);
-    if (std::find(seen_.begin(), seen_.end(), digest) != seen_.end()) {
+    const Digest digest = digest_of(part.fd, part.size, input_);
+    if (!seen_.insert(digest).second) {
       return;
     }
-    seen_.push_back(digest);
     LargeEnvelope envelope;
     envelope.header = header;
     envelope.present = part.size - CORVANE_HEADER_SIZE;

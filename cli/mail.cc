@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -24,6 +25,7 @@
 #include "corvane.h"
 #include "failure.h"
 #include "mail_walk.h"
+#include "text_scan.h"
 
 namespace corvane::cli {
 namespace {
@@ -46,37 +48,12 @@ const uint8_t *find(const uint8_t *from, const uint8_t *end, const char *what,
   return static_cast<const uint8_t *>(memmem(from, end - from, what, what_len));
 }
 
-bool is_envelope_sized(const uint8_t *bytes, size_t len) {
-  return len >= CORVANE_HEADER_SIZE && starts_with_magic(bytes, len);
-}
-
-// Why `block`, from a begin marker to the first end marker after it (or to
-// the end of its text), holds no envelope, or "" when it decodes to at
-// least a header's bytes.
-std::string block_damage(std::string_view block, const Location &where) {
-  ArmorBlock found;
-  size_t kept = 0;
-  size_t decoded = 0;
-  const ArmorFault fault = diagnose_armor_block(block, &found, &kept, &decoded);
-  const std::string at = "the armored block at " + describe(where);
-  switch (fault) {
-    case ArmorFault::kNoEndMarker:
-      return at + " has no end marker";
-    case ArmorFault::kNoBlankLine:
-      return at + " has no empty line between its header lines and its body";
-    case ArmorFault::kBodyLength:
-      return at + " does not decode: its body holds " + std::to_string(kept) +
-             " base64 characters, not a multiple of 4";
-    case ArmorFault::kShorterThanHeader:
-      return at + " is too short for an envelope header (" +
-             std::to_string(decoded) + " bytes, at least " +
-             std::to_string(CORVANE_HEADER_SIZE) + " needed)";
-    case ArmorFault::kNoBeginMarker:  // the block starts with one
-    case ArmorFault::kNone:
-      break;
-  }
-  return "";
-}
+// The search reads a text held in memory, which no read can fail.
+class MemoryRead final : public ReadFailure {
+ public:
+  [[noreturn]] void fail_read(int /*error*/) const override { std::abort(); }
+};
+const MemoryRead kMemoryRead;
 
 // Collects what one search finds, listing an envelope once per message.
 class Finder {
@@ -97,41 +74,38 @@ class Finder {
     result_.found.push_back(std::move(found));
   }
 
-  // Every armored block in the text that holds an envelope. A begin marker
-  // followed by another before the next end marker starts no block of its
-  // own (a quoted marker line, say), so every byte is looked at a bounded
-  // number of times however the markers are strewn.
+  // Every armored block in the text that holds an envelope, by the one
+  // search of a text (TextScan), memory being just another file to it.
   void search_text(const uint8_t *text, size_t len, const Location &base) {
-    const uint8_t *const end = text + len;
-    const uint8_t *line_start = text;
-    size_t line = 1;
-    const uint8_t *marker_end = nullptr;  // the first end marker after `at`
-    const uint8_t *at = text;
-    while (const uint8_t *begin =
-               find(at, end, CORVANE_ARMOR_BEGIN, kBeginLen)) {
-      const auto where_begins = [&] {
-        for (; line_start < begin; ++line_start) {
-          line += *line_start == '\n';
-        }
-        Location where = base;
-        where.line = line;
-        return where;
-      };
-      if (marker_end == nullptr || marker_end < begin) {
-        marker_end = find(begin + kBeginLen, end, CORVANE_ARMOR_END, kEndLen);
-        if (marker_end == nullptr) {
-          note_damage(begin, end, where_begins());
-          return;
-        }
+    TextScan scan(TextSource{-1, 0, text}, len, kMemoryRead, base);
+    TextBlock block;
+    uint64_t present = 0;
+    while (scan.next_envelope(block, &present, false)) {
+      FoundEnvelope found;
+      found.kind = FoundEnvelope::kArmored;
+      found.where = block.where;
+      found.size = static_cast<size_t>(block.decoded_len);
+      found.decoded.reset(static_cast<uint8_t *>(std::malloc(found.size)));
+      if (found.decoded == nullptr) {
+        throw std::bad_alloc();
       }
-      const uint8_t *next =
-          find(begin + kBeginLen, marker_end, CORVANE_ARMOR_BEGIN, kBeginLen);
-      if (next != nullptr) {
-        at = next;
-        continue;
+      ArmorBody body = scan.body_of(block);
+      size_t got = 0;
+      if (body.read_up_to(found.decoded.get(), found.size, &got) !=
+              CORVANE_OK ||
+          got != found.size) {
+        std::abort();  // it decoded so as it was judged, from memory
       }
-      decode_block(begin, marker_end + kEndLen, where_begins());
-      at = marker_end + kEndLen;
+      found.data = found.decoded.get();
+      if (options_.keep_armor) {
+        found.armor.assign(reinterpret_cast<const char *>(text) + block.begin,
+                           block.end + kEndLen - block.begin);
+      }
+      add(std::move(found));
+    }
+    if (!block_without_envelope_met_ && scan.damage_noted()) {
+      block_without_envelope_met_ = true;
+      result_.damaged = scan.damaged();
     }
   }
 
@@ -162,50 +136,6 @@ class Finder {
   }
 
  private:
-  // The library reads the block in place: from its begin marker up to the
-  // first end marker, which is `end`'s (the text is zero-terminated, and a
-  // zero byte inside the block ends it there as it would end the text).
-  void decode_block(const uint8_t *begin, const uint8_t *end, Location where) {
-    uint8_t *bytes = nullptr;
-    uint64_t bytes_len = 0;
-    const corvane_status status = corvane_dearmor(
-        reinterpret_cast<const char *>(begin), &bytes, &bytes_len);
-    if (status == CORVANE_ERR_NOMEM) {
-      throw std::bad_alloc();  // not a block that holds no envelope
-    }
-    if (status != CORVANE_OK) {
-      note_damage(begin, end, where);
-      return;
-    }
-    std::unique_ptr<uint8_t, FreeBytes> owned(bytes);
-    if (is_envelope_sized(bytes, bytes_len)) {
-      FoundEnvelope found;
-      found.kind = FoundEnvelope::kArmored;
-      found.where = std::move(where);
-      found.decoded = std::move(owned);
-      found.data = bytes;
-      found.size = bytes_len;
-      if (options_.keep_armor) {
-        found.armor.assign(reinterpret_cast<const char *>(begin), end - begin);
-      }
-      add(std::move(found));
-    } else {
-      note_damage(begin, end, where);
-    }
-  }
-
-  // Keeps why the first block that holds no envelope holds none, when it
-  // is one the reader cannot read.
-  void note_damage(const uint8_t *begin, const uint8_t *end,
-                   const Location &where) {
-    if (!block_without_envelope_met_) {
-      block_without_envelope_met_ = true;
-      result_.damaged = block_damage(
-          std::string_view(reinterpret_cast<const char *>(begin), end - begin),
-          where);
-    }
-  }
-
   InputSearch &result_;
   const SearchOptions &options_;
   std::unordered_set<std::string_view> seen_;
@@ -418,6 +348,28 @@ std::string describe(const Location &where) {
     add("line " + std::to_string(where.line));
   }
   return text.empty() ? "the input" : text;
+}
+
+std::string undecodable_block_words(const Location &where, uint64_t kept,
+                                    const StrayArmorChar &stray,
+                                    size_t body_line) {
+  std::string words = "the armored block at " + describe(where) +
+                      " does not decode: its body holds " +
+                      std::to_string(kept) +
+                      " base64 characters, not a multiple of 4";
+  if (stray.found()) {
+    const unsigned char c = stray.byte();
+    char shown[16];
+    if (c > 0x20 && c < 0x7F) {
+      std::snprintf(shown, sizeof shown, "'%c'", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "byte 0x%02X", c);
+    }
+    words += std::string("; a stray ") + shown + " at line " +
+             std::to_string(body_line + stray.line()) + ", column " +
+             std::to_string(stray.column());
+  }
+  return words;
 }
 
 std::string damaged_block_cause(const uint8_t *input, size_t len) {

@@ -2,9 +2,9 @@
 // Finding every envelope in a command's input: a binary envelope as it is,
 // armored blocks in text, and in a mail or a mailbox every MIME part with
 // its transfer encoding undone. Throws std::bad_alloc, and a Failure for a
-// message of more parts than it reads; uses nothing of the tool but this
-// file and failure.h's inline half, so that a fuzz target can build it
-// alone.
+// message of more parts than it reads; uses nothing of the tool but the
+// search's own files and failure.h's inline half, so that the search
+// library and a fuzz target can build it alone.
 #ifndef CORVANE_CLI_MAIL_H_
 #define CORVANE_CLI_MAIL_H_
 
@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "armor/armor_lines.h"
 
 namespace corvane::cli {
 
@@ -37,6 +39,13 @@ struct Location {
 
 // "message 2, part 1.2, line 5"; "the input" when nothing applies.
 std::string describe(const Location &where);
+
+// "the armored block at line 3 does not decode: its body holds 1047 base64
+// characters, not a multiple of 4", then, when `stray` found one, "; a
+// stray '!' at line 9, column 12", its body starting on line `body_line`.
+std::string undecodable_block_words(const Location &where, uint64_t kept,
+                                    const StrayArmorChar &stray,
+                                    size_t body_line);
 
 struct FreeBytes {
   void operator()(uint8_t *bytes) const { std::free(bytes); }
@@ -87,9 +96,9 @@ struct SearchOptions {
 // start one, or of more text the parsers would keep (KeptText, HtmlText),
 // is refused with a Failure. Within one message the same
 // envelope found twice (as the text and the HTML of one
-// multipart/alternative, say) is listed once. `input[len]` must be a zero
-// byte (armored blocks are decoded in place), and `input` must stay alive
-// and unchanged while the result is used.
+// multipart/alternative, say) is listed once. Text is searched by
+// TextScan (text_scan.h) over memory, the search a text in a file gets.
+// `input` must stay alive and unchanged while the result is used.
 InputSearch find_envelopes(const uint8_t *input, size_t len,
                            const SearchOptions &options = {});
 

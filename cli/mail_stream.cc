@@ -20,6 +20,7 @@
 #include "frontends/file_io.h"
 #include "frontends/spool.h"
 #include "mail_walk.h"
+#include "text_scan.h"
 
 namespace corvane::cli {
 namespace {
@@ -41,49 +42,38 @@ constexpr uint64_t kNowhere = std::numeric_limits<uint64_t>::max();
                     "; set TMPDIR to a writable directory with room");
 }
 
-// The part of the file the search reads at a time. What was read last is
-// kept, since a mailbox's "From " lines are looked at a few bytes at a time.
+// What ends the walk when the mail cannot be read.
+class MailReadFailure final : public ReadFailure {
+ public:
+  [[noreturn]] void fail_read(int error) const override {
+    corvane::cli::fail_read(error);
+  }
+};
+const MailReadFailure kMailReadFailure;
+
+// The mail as the walk looks at it, through the search's one window of a
+// file (FileText): a mailbox's "From " lines are looked at a few bytes at a
+// time, and what was read last is kept.
 class Window {
  public:
-  Window(int fd, uint64_t size) : fd_(fd), size_(size), bytes_(kChunkSize) {}
+  Window(int fd, uint64_t size)
+      : size_(size), text_(fd, 0, size, kMailReadFailure) {}
 
-  // At least kLeast bytes from `offset` (up to a window's), fewer only where
-  // `to` (at most the file's size) comes first.
+  // The bytes from `offset` up to `to` (at most the file's size), or up to a
+  // window's.
   std::string_view read(uint64_t offset, uint64_t to) {
-    constexpr uint64_t kLeast = 4096;
     to = std::min(to, size_);
-    const uint64_t kept_end = start_ + kept_;
-    if (offset < start_ || offset > kept_end ||
-        (kept_end < to && kept_end - offset < kLeast)) {
-      start_ = offset;
-      kept_ = static_cast<size_t>(
-          std::min<uint64_t>(bytes_.size(), size_ - offset));
-      if (!pread_all(fd_, offset, bytes_.data(), kept_)) {
-        kept_ = 0;
-        fail_read(errno);
-      }
-    }
-    const auto at = static_cast<size_t>(offset - start_);
-    const auto len =
-        static_cast<size_t>(std::min<uint64_t>(kept_ - at, to - offset));
-    return {reinterpret_cast<const char *>(bytes_.data()) + at, len};
+    return text_.bytes(static_cast<size_t>(offset),
+                       static_cast<size_t>(
+                           std::min<uint64_t>(to - offset, FileText::kWindow)));
   }
 
-  // Where `what` first starts in [from, to), or kNowhere. Windows overlap by
-  // one byte less than `what`, so that no match is cut in two.
+  // Where `what` first starts in [from, to), or kNowhere.
   uint64_t find(uint64_t from, uint64_t to, std::string_view what) {
-    while (to - from >= what.size()) {
-      const std::string_view piece = read(from, to);
-      const size_t at = piece.find(what);
-      if (at != std::string_view::npos) {
-        return from + at;
-      }
-      if (from + piece.size() == to) {
-        break;
-      }
-      from += piece.size() - (what.size() - 1);
-    }
-    return kNowhere;
+    const size_t at =
+        text_.find(static_cast<size_t>(from),
+                   static_cast<size_t>(std::min(to, size_)), what);
+    return at == std::string_view::npos ? kNowhere : at;
   }
 
   // Whether the bytes from `offset` to the end start with a header block.
@@ -140,11 +130,8 @@ class Window {
   }
 
  private:
-  int fd_;
   uint64_t size_;
-  std::vector<uint8_t> bytes_;
-  uint64_t start_ = 0;  // where the bytes kept start in the file
-  size_t kept_ = 0;
+  FileText text_;
 };
 
 // Decodes each leaf part into a spool and hands it on. A spool is emptied

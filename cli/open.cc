@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +69,18 @@ void get_open_passphrase(const corvane_envelope_header &header,
                  "use --passphrase-file FILE or --passphrase-fd N");
 }
 
-// The words for a failed opening of the envelope with `header`, of which
-// `present` message bytes were there.
-[[noreturn]] void fail_opening(corvane_status status,
-                               const corvane_envelope_header &header,
-                               const Passphrase &passphrase, uint64_t present) {
+// The envelope picked to be opened: its header, the message bytes present
+// and where it was found.
+struct Picked {
+  corvane_envelope_header header;
+  uint64_t present = 0;
+  Location where;
+};
+
+// The words for a failed opening of the envelope `picked`.
+[[noreturn]] void fail_opening(corvane_status status, const Picked &picked,
+                               const Passphrase &passphrase) {
+  const corvane_envelope_header &header = picked.header;
   switch (status) {
     case CORVANE_ERR_CRYPTO: {
       std::string cause = "wrong passphrase, or the envelope was altered";
@@ -88,53 +94,46 @@ void get_open_passphrase(const corvane_envelope_header &header,
     case CORVANE_ERR_EXPIRED:
       fail_status(status,
                   "the envelope expired at " + utc_time(header.expires_at));
-    case CORVANE_ERR_INVALID:
-      fail_status(status, "the envelope is truncated: its header announces " +
+    case CORVANE_ERR_INVALID: {
+      // A block cut by a mail program is the common case: say which.
+      const std::string envelope =
+          describe(picked.where) == describe(Location{})
+              ? "the envelope"
+              : "the envelope at " + describe(picked.where);
+      fail_status(status, envelope + " is truncated: its header announces " +
                               std::to_string(header.ciphertext_len) +
-                              " message bytes, " + std::to_string(present) +
-                              " are present");
+                              " message bytes, " +
+                              std::to_string(picked.present) + " are present");
+    }
     default:
       fail_status(status);
   }
 }
 
-// Opens the envelope of `header`, whose message bytes `source` holds
-// (`present` of them), into the output: streamed into its temporary file, or
-// written once authenticated when the output is written through. An output
-// that must wait for the tag (standard output, a pipe) gets the message
-// from a private copy of the ciphertext in `spool`, not from memory.
-corvane_status try_open(const corvane_envelope_header &header,
-                        ByteSource &source, uint64_t present,
-                        const Passphrase &passphrase, Output &output,
-                        Spool &spool) {
-  return open_to_output(
-      ConstHeaderView(reinterpret_cast<const uint8_t *>(&header),
+// Asks for the passphrase of `picked` (when its header says it would be
+// used) and opens it, its message bytes read from `source`, into the output:
+// streamed into its temporary file, or written once authenticated when the
+// output is written through. An output that must wait for the tag (standard
+// output, a pipe) gets the message from a private copy of the ciphertext in
+// a spool, not from memory. Ends the command when it cannot be opened.
+void open_picked(const Picked &picked, ByteSource &source,
+                 PassphraseReader &passphrase, const Input &input,
+                 Output &output) {
+  get_open_passphrase(picked.header, passphrase);
+  const Progress progress(input, output);
+  Spool spool;
+  const corvane_status status = open_to_output(
+      ConstHeaderView(reinterpret_cast<const uint8_t *>(&picked.header),
                       CORVANE_HEADER_SIZE),
-      source, present, passphrase.c_str(),
+      source, picked.present, passphrase.passphrase().c_str(),
       static_cast<uint64_t>(std::time(nullptr)), output.file(), output.target(),
       nullptr, &spool);
-}
-
-// Ends the command for what try_open returned, unless it is CORVANE_OK.
-void check_opened(corvane_status status, const corvane_envelope_header &header,
-                  const ByteSource &source, uint64_t present,
-                  const Passphrase &passphrase, const Spool &spool,
-                  const Input &input, const Output &output) {
   if (status == CORVANE_ERR_IO) {
     fail_engine_io(spool, output, input, source.error());
   }
   if (status != CORVANE_OK) {
-    fail_opening(status, header, passphrase, present);
+    fail_opening(status, picked, passphrase.passphrase());
   }
-}
-
-void open_into(const corvane_envelope_header &header, ByteSource &source,
-               uint64_t present, const Passphrase &passphrase, Input &input,
-               Output &output) {
-  const Progress progress(input, output);
-  Spool spool;
-  check_opened(try_open(header, source, present, passphrase, output, spool),
-               header, source, present, passphrase, spool, input, output);
 }
 
 // Reads a binary envelope from an input that is no regular file (a pipe,
@@ -203,117 +202,53 @@ bool spool_binary_envelope(Input &input, SearchedInput &searched,
   return true;
 }
 
-// The output of the command, made again when a first one must be dropped.
-class OutputMaker {
- public:
-  OutputMaker(const Args &args, const Input &input,
-              const PassphraseReader &passphrase)
-      : args_(args), input_(input), passphrase_(passphrase) {
-    remake();
-  }
-  Output &operator*() { return *output_; }
-  Output *operator->() { return &*output_; }
-  // Drops what the output got (it was never put in place) for a new one.
-  void remake() {
-    output_.reset();
-    output_.emplace(output_path(args_), Content::kText, OutputMode::kPrivate);
-    output_->check(input_, "");
-    // A passphrase file replaced by the output would be lost.
-    output_->check_not(passphrase_.choice().file, "the passphrase file");
-  }
-
- private:
-  const Args &args_;
-  const Input &input_;
-  const PassphraseReader &passphrase_;
-  std::optional<Output> output_;
-};
-
 // Opens the `pick`-th envelope of the text of `size` bytes at the start of
-// `fd` (which no one else writes when `private_text`), decoded as it is
-// read: true once it is opened into the output. False when the text holds
-// no envelope, with `header` untouched.
-bool open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
-                    PassphraseReader &passphrase, Input &input,
-                    OutputMaker &output, corvane_envelope_header &header) {
+// `fd` (which no one else writes when `private_text`). Each block up to the
+// picked one is read through and judged first (an envelope seen twice
+// counts once), so that the passphrase is asked of the block that is opened
+// and no output is begun for a block that turns out to hold none.
+Picked open_from_text(int fd, uint64_t size, bool private_text, size_t pick,
+                      PassphraseReader &passphrase, const Input &input,
+                      Output &output) {
   TextScan scan(fd, 0, size, input);
   TextBlock block;
-  uint64_t present = 0;
-  // Up to the picked one, each envelope is read through to be counted (an
-  // envelope seen twice counts once); the first is opened as it is decoded,
-  // and only then known to be an envelope.
-  for (size_t n = 1; n < pick; ++n) {
-    if (!scan.next_envelope(block, &present, true)) {
+  Picked picked;
+  for (size_t n = 1; n <= pick; ++n) {
+    if (!scan.next_envelope(block, &picked.present, pick > 1)) {
+      if (n == 1) {
+        scan.fail_none();
+      }
       fail_pick(pick, n - 1);
     }
   }
-  bool asked = false;
-  for (;;) {
-    const bool known = pick > 1;
-    if (known ? !scan.next_envelope(block, &present, true)
-              : !scan.next(block)) {
-      if (pick > 1) {
-        fail_pick(pick, pick - 1);
-      }
-      scan.fail_none();
-    }
-    if (!asked) {
-      get_open_passphrase(block.header, passphrase);
-      asked = true;
-    }
-    ArmorBody body = scan.body_of(block);
-    if (!body.skip(CORVANE_HEADER_SIZE)) {
-      fail_status(CORVANE_ERR_INVALID);  // the scan decoded a header here
-    }
-    ByteSource source = ByteSource::of_reader(body, private_text);
-    const Progress progress(input, *output);
-    Spool spool;
-    const corvane_status status =
-        try_open(block.header, source,
-                 known ? present : uint64_t{block.header.ciphertext_len},
-                 passphrase.passphrase(), *output, spool);
-    if (!known) {
-      uint64_t decoded = 0;
-      uint64_t kept = 0;
-      body.measure(&decoded, &kept);
-      if (!scan.judge(block, body, kept)) {
-        // Not an envelope after all: the search goes on, into an output
-        // that got nothing of this block.
-        output.remake();
-        continue;
-      }
-      present = decoded - CORVANE_HEADER_SIZE;
-    }
-    header = block.header;
-    if (status == CORVANE_ERR_IO && present < header.ciphertext_len &&
-        source.error() == ENODATA) {
-      fail_opening(CORVANE_ERR_INVALID, header, passphrase.passphrase(),
-                   present);
-    }
-    check_opened(status, header, source, present, passphrase.passphrase(),
-                 spool, input, *output);
-    return true;
+  picked.header = block.header;
+  picked.where = block.where;
+  ArmorBody body = scan.body_of(block);
+  if (!body.skip(CORVANE_HEADER_SIZE)) {
+    fail_status(CORVANE_ERR_INVALID);  // the scan decoded a header here
   }
+  ByteSource source = ByteSource::of_reader(body, private_text);
+  open_picked(picked, source, passphrase, input, output);
+  return picked;
 }
 
 // Opens the `pick`-th envelope of the input held whole in `text`.
-void open_held(WipedBuffer &text, size_t pick, PassphraseReader &passphrase,
-               Input &input, OutputMaker &output,
-               corvane_envelope_header &header) {
+Picked open_held(WipedBuffer &text, size_t pick, PassphraseReader &passphrase,
+                 const Input &input, Output &output) {
   const InputEnvelopes found(text);
   const Envelope envelope = found.pick(pick);
-  header = envelope.header();
-  get_open_passphrase(header, passphrase);
+  Picked picked{envelope.header(), envelope.message_bytes_present(),
+                envelope.where()};
   ByteSource source = ByteSource::of_memory(
       envelope.data() + CORVANE_HEADER_SIZE, envelope.message_bytes_present());
-  open_into(envelope.header(), source, envelope.message_bytes_present(),
-            passphrase.passphrase(), input, *output);
+  open_picked(picked, source, passphrase, input, output);
+  return picked;
 }
 
 // The `pick`-th envelope of a large mail or mailbox, found part by part.
-void open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
-                  PassphraseReader &passphrase, Input &input,
-                  OutputMaker &output, corvane_envelope_header &header) {
+Picked open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
+                    PassphraseReader &passphrase, Input &input,
+                    Output &output) {
   LargeSearch search(in, shape, input);
   LargeEnvelope chosen;
   const size_t n = search.pick(pick, chosen);
@@ -323,11 +258,10 @@ void open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
     }
     search.fail_none();
   }
-  header = chosen.header;
+  Picked picked{chosen.header, chosen.present, chosen.where};
   if (!chosen.armored) {
-    refuse_trailing_bytes(header, chosen.size, describe(chosen.where));
+    refuse_trailing_bytes(picked.header, chosen.size, describe(chosen.where));
   }
-  get_open_passphrase(header, passphrase);
   ArmorBody body(chosen.fd, chosen.block.body, chosen.block.end, false, input);
   if (chosen.armored ? !body.skip(CORVANE_HEADER_SIZE)
                      : lseek(chosen.fd, CORVANE_HEADER_SIZE, SEEK_SET) !=
@@ -337,41 +271,40 @@ void open_in_mail(SearchedInput &in, InputSearch::Shape shape, size_t pick,
   ByteSource source = chosen.armored
                           ? ByteSource::of_reader(body, chosen.private_fd)
                           : ByteSource::of_private_descriptor(chosen.fd);
-  open_into(header, source, chosen.present, passphrase.passphrase(), input,
-            *output);
+  open_picked(picked, source, passphrase, input, output);
+  return picked;
 }
 
 // Opens the `pick`-th envelope of an input too large to hold.
-void open_large(SearchedInput &in, size_t pick, PassphraseReader &passphrase,
-                Input &input, OutputMaker &output,
-                corvane_envelope_header &header) {
-  switch (const InputSearch::Shape shape = large_shape(in, input, header)) {
+Picked open_large(SearchedInput &in, size_t pick, PassphraseReader &passphrase,
+                  Input &input, Output &output) {
+  Picked picked;
+  switch (const InputSearch::Shape shape =
+              large_shape(in, input, picked.header)) {
     case InputSearch::kBinary: {
       if (pick != 1) {
         fail_pick(pick, 1);
       }
-      refuse_trailing_bytes(header, in.size, describe(Location{}));
-      get_open_passphrase(header, passphrase);
+      refuse_trailing_bytes(picked.header, in.size, describe(Location{}));
       if (lseek(in.fd, CORVANE_HEADER_SIZE, SEEK_SET) !=
           static_cast<off_t>(CORVANE_HEADER_SIZE)) {
         input.fail_read(errno);
       }
+      picked.present = in.size - CORVANE_HEADER_SIZE;
       ByteSource source = in.private_fd()
                               ? ByteSource::of_private_descriptor(in.fd)
                               : ByteSource::of_descriptor(in.fd);
-      open_into(header, source, in.size - CORVANE_HEADER_SIZE,
-                passphrase.passphrase(), input, *output);
-      return;
+      open_picked(picked, source, passphrase, input, output);
+      return picked;
     }
     case InputSearch::kMail:
     case InputSearch::kMailbox:
-      open_in_mail(in, shape, pick, passphrase, input, output, header);
-      return;
+      return open_in_mail(in, shape, pick, passphrase, input, output);
     case InputSearch::kText:
-      open_from_text(in.fd, in.size, in.private_fd(), pick, passphrase, input,
-                     output, header);
-      return;
+      break;
   }
+  return open_from_text(in.fd, in.size, in.private_fd(), pick, passphrase,
+                        input, output);
 }
 
 }  // namespace
@@ -391,7 +324,10 @@ int run_open(CommandArgs argv) {
   PassphraseReader passphrase(args);
   passphrase.read_given(input_path, "the envelope", Prompt::kOnce);
   Input input(input_path);
-  OutputMaker output(args, input, passphrase);
+  Output output(output_path(args), Content::kText, OutputMode::kPrivate);
+  output.check(input, "");
+  // A passphrase file replaced by the output would be lost.
+  output.check_not(passphrase.choice().file, "the passphrase file");
 
   // A file that is exactly one binary envelope streams from the file, and a
   // binary envelope from a pipe through a spool of its own. A text too
@@ -399,34 +335,30 @@ int run_open(CommandArgs argv) {
   // spool of what the pipe gave -- and its envelope decoded as it is
   // opened. Any other input (a smaller text, a mail) is read whole and
   // searched.
-  corvane_envelope_header header;
+  Picked picked;
   SearchedInput searched;
-  if (pick == 1 && read_exact_binary_header(input, header) &&
+  if (pick == 1 && read_exact_binary_header(input, picked.header) &&
       lseek(input.fd(), CORVANE_HEADER_SIZE, SEEK_SET) ==
           static_cast<off_t>(CORVANE_HEADER_SIZE)) {
-    get_open_passphrase(header, passphrase);
+    picked.present = picked.header.ciphertext_len;
     ByteSource source = ByteSource::of_descriptor(input.fd());
-    open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
-              input, *output);
+    open_picked(picked, source, passphrase, input, output);
   } else if (!input.id().regular && pick == 1 &&
-             spool_binary_envelope(input, searched, header)) {
-    get_open_passphrase(header, passphrase);
+             spool_binary_envelope(input, searched, picked.header)) {
+    picked.present = picked.header.ciphertext_len;
     ByteSource source = ByteSource::of_private_descriptor(searched.raw.fd());
-    open_into(header, source, header.ciphertext_len, passphrase.passphrase(),
-              input, *output);
+    open_picked(picked, source, passphrase, input, output);
   } else {
     if (!searched.large()) {
       read_for_search(input, searched);
     }
-    if (searched.large()) {
-      open_large(searched, pick, passphrase, input, output, header);
-    } else {
-      open_held(searched.held, pick, passphrase, input, output, header);
-    }
+    picked = searched.large()
+                 ? open_large(searched, pick, passphrase, input, output)
+                 : open_held(searched.held, pick, passphrase, input, output);
   }
   // Authenticated: only now is the message put in place.
-  output->commit();
-  if ((header.flags & CORVANE_FLAG_PASSPHRASE) == 0) {
+  output.commit();
+  if ((picked.header.flags & CORVANE_FLAG_PASSPHRASE) == 0) {
     std::fputs(
         "corvane: note: the envelope was sealed without a passphrase; anyone "
         "holding it could open it\n",

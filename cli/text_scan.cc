@@ -2,31 +2,47 @@
 // Armored envelopes found and decoded in a text a window at a time.
 #include "text_scan.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "armor/armor_lines.h"
+#include "armor/armor_reader.h"
 #include "armor/base64.h"
+#include "core/thread_state.h"
 #include "failure.h"
 
 namespace corvane::cli {
 
-FileText::FileText(int fd, uint64_t offset, uint64_t size,
-                   const ReadFailure &input)
-    : fd_(fd),
-      offset_(offset),
+void TextSource::read(uint64_t at, uint8_t *out, size_t len,
+                      const ReadFailure &input) const {
+  if (memory != nullptr) {
+    std::memcpy(out, memory + at, len);
+  } else if (!pread_all(fd, offset + at, out, len)) {
+    input.fail_read(errno == ENODATA ? EIO : errno);
+  }
+}
+
+FileText::FileText(TextSource source, uint64_t size, const ReadFailure &input)
+    : source_(source),
       size_(static_cast<size_t>(size)),
       input_(input),
-      // Not cleared: a scan makes one for each block it reads, and most
-      // blocks are small.
-      window_(allocate_text(kWindow)) {
-  if (!window_) {
+      // No longer than the text: a scan makes one for each block it reads,
+      // and most blocks are small. Not cleared, for the same reason.
+      window_(source.memory != nullptr
+                  ? HeapText()
+                  : allocate_text(static_cast<size_t>(std::max<uint64_t>(
+                        1, std::min<uint64_t>(kWindow, size))))),
+      view_(source.memory != nullptr
+                ? reinterpret_cast<const char *>(source.memory)
+                : window_.data()) {
+  if (source.memory != nullptr) {
+    len_ = size_;  // all of it is in view
+  } else if (!window_) {
     throw std::bad_alloc();
   }
 }
@@ -35,11 +51,11 @@ size_t FileText::find(size_t from, size_t to, std::string_view needle) {
   for (size_t at = from; to > at && to - at >= needle.size();) {
     load(at, needle.size());
     const size_t stop = std::min<size_t>(to, start_ + len_);
-    const void *hit = memmem(window_.data() + (at - start_), stop - at,
-                             needle.data(), needle.size());
+    const void *hit =
+        memmem(view_ + (at - start_), stop - at, needle.data(), needle.size());
     if (hit != nullptr) {
-      return start_ + static_cast<size_t>(static_cast<const char *>(hit) -
-                                          window_.data());
+      return start_ +
+             static_cast<size_t>(static_cast<const char *>(hit) - view_);
     }
     if (stop == to) {
       break;
@@ -68,7 +84,7 @@ bool FileText::blank(size_t from, size_t to) {
 
 std::string_view FileText::bytes(size_t from, size_t len) {
   load(from, len);
-  return {window_.data() + (from - start_), len};
+  return {view_ + (from - start_), len};
 }
 
 size_t FileText::count_lines(size_t from, size_t to) {
@@ -87,11 +103,8 @@ void FileText::load(size_t at, size_t need) {
     return;
   }
   start_ = at;
-  len_ = std::min(kWindow, size_ - at);
-  if (!pread_all(fd_, offset_ + at, reinterpret_cast<uint8_t *>(window_.data()),
-                 len_)) {
-    input_.fail_read(errno == ENODATA ? EIO : errno);
-  }
+  len_ = std::min(window_.size(), size_ - at);
+  source_.read(at, reinterpret_cast<uint8_t *>(window_.data()), len_, input_);
 }
 
 namespace {
@@ -100,12 +113,15 @@ namespace {
 // start at a line's start, so that they decode without looking at each
 // character on its own.
 constexpr size_t kWindowLines = FileText::kWindow / 66;
+static_assert(kWindowLines > 0);
+// The lines of a body's first window: a small envelope's whole body.
+constexpr size_t kFirstLines = std::min<size_t>(32, kWindowLines);
 
 }  // namespace
 
-ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
-                     const ReadFailure &input, bool no_lf_lf)
-    : fd_(fd),
+ArmorBody::ArmorBody(TextSource source, uint64_t body, uint64_t end,
+                     bool to_marker, const ReadFailure &input, bool no_lf_lf)
+    : source_(source),
       body_(body),
       limit_(end),
       end_(end),
@@ -113,21 +129,27 @@ ArmorBody::ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
       no_lf_lf_(no_lf_lf),
       last_lf_(no_lf_lf),
       input_(input),
-      pos_(body),
-      text_(allocate_text(kWindowLines * 66)),
-      kept_(allocate_text(kWindowLines * 66 + sizeof hold_)),
-      out_(allocate_bytes((kWindowLines * 66 + sizeof hold_) / 4 * 3 + 3)) {
-  if (!text_ || !kept_ || !out_) {
+      pos_(body) {}
+
+// Makes the buffers hold a window of `lines` lines of 66 characters.
+void ArmorBody::reserve(size_t lines) {
+  if (lines <= lines_) {
+    return;
+  }
+  text_ = allocate_text(lines * 66);
+  out_ = allocate_bytes(ArmorBodyDecoder::max_out(lines * 66));
+  if (!text_ || !out_) {
     throw std::bad_alloc();
   }
+  lines_ = lines;
 }
 
 bool ArmorBody::rewind() {
   pos_ = body_;
   end_ = limit_;
   out_at_ = out_len_ = 0;
-  hold_len_ = 0;
-  kept_count_ = decoded_ = 0;
+  decoder_.start(stride_);
+  decoded_ = 0;
   failed_ = unsure_ = false;
   last_lf_ = no_lf_lf_;  // the separator before the body ends in LF
   uint8_t skipped[256];
@@ -206,32 +228,25 @@ bool ArmorBody::refill() {
       unsure_ = failed_ = true;  // the text ended before any end marker
       return false;
     }
-    if (hold_len_ == 0) {
-      return false;
-    }
-    if (hold_len_ % 4 != 0 || !base64_decode_groups(hold_, hold_len_ / 4, true,
-                                                    out_.data(), &out_len_)) {
+    if (decoder_.finish(out_.data(), &out_len_) != CORVANE_OK) {
       failed_ = true;
       return false;
     }
-    hold_len_ = 0;
     decoded_ += out_len_;
     return out_len_ > 0;
   }
   if (pos_ == body_ && end_ - body_ > 65) {
     char first[66];
-    if (!pread_all(fd_, body_, reinterpret_cast<uint8_t *>(first), 66)) {
-      input_.fail_read(errno == ENODATA ? EIO : errno);
-    }
-    stride_ = first[64] == '\n'                        ? 65
-              : first[64] == '\r' && first[65] == '\n' ? 66
-                                                       : 0;
+    source_.read(body_, reinterpret_cast<uint8_t *>(first), 66, input_);
+    stride_ = ArmorBodyDecoder::line_stride(first, end_ - body_);
+    decoder_.start(stride_);
   }
-  const size_t window = stride_ != 0 ? kWindowLines * stride_ : text_.size();
+  // The first window fits a small block; each next one is twice the last,
+  // so that a block costs reads and buffers in proportion to its length.
+  reserve(lines_ == 0 ? kFirstLines : std::min(2 * lines_, kWindowLines));
+  const size_t window = lines_ * (stride_ != 0 ? stride_ : 66);
   size_t n = static_cast<size_t>(std::min<uint64_t>(window, end_ - pos_));
-  if (!pread_all(fd_, pos_, reinterpret_cast<uint8_t *>(text_.data()), n)) {
-    input_.fail_read(errno == ENODATA ? EIO : errno);
-  }
+  source_.read(pos_, reinterpret_cast<uint8_t *>(text_.data()), n, input_);
   if (to_marker_) {
     n = cut_at_marker(n);
   }
@@ -251,29 +266,12 @@ bool ArmorBody::refill() {
   if (failed_) {
     return false;
   }
-  // Whole lines after a held group: decoded where they lie.
-  const size_t lines =
-      stride_ != 0 && n == window && hold_len_ == 4 ? kWindowLines : 0;
-  if (lines > 0 &&
-      base64_decode_groups(hold_, 1, false, out_.data(), &out_len_) &&
-      base64_decode_full_lines(text_.data(), lines, stride_, out_.data() + 3)) {
-    // The window's last group waits, as a held one.
-    std::memcpy(hold_, text_.data() + (lines - 1) * stride_ + 60, 4);
-    out_len_ = lines * 48;
-    kept_count_ += lines * 64;
-    decoded_ += out_len_;
-    return true;
+  const corvane_status status =
+      decoder_.feed(text_.data(), n, out_.data(), &out_len_);
+  if (status == CORVANE_ERR_NOMEM) {
+    throw std::bad_alloc();
   }
-  std::memcpy(kept_.data(), hold_, hold_len_);
-  const size_t kept =
-      hold_len_ + copy_base64_chars(text_.data(), n, kept_.data() + hold_len_);
-  kept_count_ += kept - hold_len_;
-  // Every whole group but the last is decoded; the rest waits.
-  const size_t groups = kept >= 4 ? (kept - 1) / 4 : 0;
-  hold_len_ = kept - 4 * groups;
-  std::memcpy(hold_, kept_.data() + 4 * groups, hold_len_);
-  if (!base64_decode_groups(kept_.data(), groups, false, out_.data(),
-                            &out_len_)) {
+  if (status != CORVANE_OK) {
     failed_ = true;
     return false;
   }
@@ -288,38 +286,37 @@ corvane_status ArmorBody::finish() {
 }
 
 bool ArmorBody::measure(uint64_t *decoded, uint64_t *kept, uint8_t *digest) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(
-      digest != nullptr ? EVP_MD_CTX_new() : nullptr, &EVP_MD_CTX_free);
-  if (digest != nullptr &&
-      (hash == nullptr ||
-       EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1 ||
-       EVP_DigestUpdate(hash.get(), out_.data() + out_at_,
-                        out_len_ - out_at_) != 1)) {
-    throw std::bad_alloc();
+  std::optional<DigestLease> hash;
+  if (digest != nullptr) {
+    hash.emplace();
   }
-  out_at_ = out_len_;
-  while (refill()) {
-    if (hash != nullptr &&
-        EVP_DigestUpdate(hash.get(), out_.data(), out_len_) != 1) {
+  const auto hash_out = [&] {
+    if (hash && (!hash->valid() ||
+                 !hash->update(out_.data() + out_at_, out_len_ - out_at_))) {
+      hash->spoil();
       throw std::bad_alloc();
     }
     out_at_ = out_len_;
+  };
+  hash_out();
+  while (refill()) {
+    hash_out();
   }
-  if (hash != nullptr && EVP_DigestFinal_ex(hash.get(), digest, nullptr) != 1) {
+  if (hash && !hash->final(digest)) {
+    hash->spoil();
     throw std::bad_alloc();
   }
   *decoded = decoded_;
-  *kept = kept_count_;
+  *kept = decoder_.kept();
   return !failed_;
 }
 
-TextScan::TextScan(int fd, uint64_t offset, uint64_t size,
-                   const ReadFailure &input, Location base)
-    : fd_(fd),
-      offset_(offset),
+TextScan::TextScan(TextSource source, uint64_t size, const ReadFailure &input,
+                   Location base)
+    : source_(source),
       input_(input),
       base_(std::move(base)),
-      text_(fd, offset, size, input),
+      text_(source, size, input),
       marker_end_(std::string_view::npos) {}
 
 Location TextScan::at_line(uint64_t begin) {
@@ -344,12 +341,25 @@ void TextScan::note_damage(std::string cause) {
 ArmorBody TextScan::body_of(const TextBlock &block) const {
   // A block whose end is still to be found is read up to its end marker.
   const bool to_marker = block.end == 0;
-  return {fd_,
-          offset_ + block.body,
-          offset_ + (to_marker ? text_.size() : block.end),
-          to_marker,
-          input_,
-          to_marker && block.crlf};
+  return {source_,   block.body, to_marker ? text_.size() : block.end,
+          to_marker, input_,     to_marker && block.crlf};
+}
+
+size_t NextHit::find(FileText &text, size_t from, size_t to) {
+  constexpr size_t npos = std::string_view::npos;
+  if (from < from_ || (hit_ != npos && hit_ < from)) {
+    from_ = from;  // behind what is known, or past the hit known
+    hit_ = npos;
+    scanned_to_ = from;
+  }
+  if (hit_ == npos && scanned_to_ < to) {
+    // None lies wholly within [from_, scanned_to_): one may end past it.
+    const size_t start = std::max(
+        from, scanned_to_ - std::min(scanned_to_ - from_, needle_.size() - 1));
+    hit_ = text.find(start, to, needle_);
+    scanned_to_ = to;
+  }
+  return hit_ != npos && hit_ + needle_.size() <= to ? hit_ : npos;
 }
 
 namespace {
@@ -366,18 +376,19 @@ constexpr size_t kQuickHeadLen = size_t{64} << 10;
 bool TextScan::quick_block(size_t begin, TextBlock &out) {
   constexpr size_t npos = std::string_view::npos;
   const size_t limit = std::min(text_.size(), begin + kQuickHeadLen);
-  size_t separator = text_.find(begin, limit, "\n\n");
+  size_t separator = lf_lf_.find(text_, begin, limit);
   size_t separator_len = 2;
   // A CR LF CR LF counts only where no LF LF comes before the end marker,
   // which the body's reader then watches for.
   out.crlf = separator == npos;
   if (out.crlf) {
-    separator = text_.find(begin, limit, "\r\n\r\n");
+    separator = crlf_crlf_.find(text_, begin, limit);
     separator_len = 4;
   }
-  if (separator == npos || text_.find(begin, separator, kArmorEnd) != npos ||
-      text_.find(begin + 1, separator, kArmorBegin) != npos ||
-      text_.find(begin, separator, std::string_view("\0", 1)) != npos) {
+  if (separator == npos ||
+      next_begin_.find(text_, begin + 1, separator) != npos ||
+      next_end_.find(text_, begin, separator) != npos ||
+      next_zero_.find(text_, begin, separator) != npos) {
     return false;
   }
   out.begin = begin;
@@ -394,8 +405,10 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   if (marker_end_ == npos || marker_end_ < begin) {
     marker_end_ = text_.find(begin + kArmorBegin.size(), size, kArmorEnd);
     if (marker_end_ == npos) {
-      FileText rest(fd_, offset_ + begin, size - begin, input_);
-      note_damage(block_words(rest, at_line(begin)));
+      if (!damage_noted_) {
+        FileText rest(source_.from(begin), size - begin, input_);
+        note_damage(block_words(rest, at_line(begin)));
+      }
       at_ = npos;
       return false;
     }
@@ -411,11 +424,13 @@ bool TextScan::next_exact(size_t begin, TextBlock &out) {
   exact_ = false;
   const Location where = at_line(begin);
   // The block as the reader is given it: a zero byte ends the text.
-  FileText block(fd_, offset_ + begin, end - begin, input_);
+  FileText block(source_.from(begin), end - begin, input_);
   ArmorBlock found;
   if (locate_armor_block_in(block, &found) != ArmorFault::kNone ||
       block.find(0, end - begin, std::string_view("\0", 1)) != npos) {
-    note_damage(block_words(block, where));
+    if (!damage_noted_) {
+      note_damage(block_words(block, where));
+    }
     return false;
   }
   out.begin = begin;
@@ -455,6 +470,21 @@ Kept count_kept(FileText &text, size_t from, size_t to) {
   return kept;
 }
 
+// The words for the block `block` (from its begin marker) whose body
+// [body, end) keeps `kept` characters, no multiple of 4.
+std::string undecodable_words(FileText &block, size_t body, size_t end,
+                              const Location &where, uint64_t kept) {
+  StrayArmorChar stray;
+  for (size_t at = body; at < end && !stray.found();) {
+    const std::string_view piece =
+        block.bytes(at, std::min(end - at, FileText::kWindow));
+    stray.feed(piece);
+    at += piece.size();
+  }
+  return undecodable_block_words(where, kept, stray,
+                                 where.line + block.count_lines(0, body));
+}
+
 }  // namespace
 
 // Why `block` -- from a begin marker to the first end marker after it, or
@@ -476,9 +506,7 @@ std::string TextScan::block_words(FileText &block, const Location &where) {
   }
   const Kept kept = count_kept(block, found.body, found.end);
   if (kept.chars % 4 != 0) {
-    return at + " does not decode: its body holds " +
-           std::to_string(kept.chars) +
-           " base64 characters, not a multiple of 4";
+    return undecodable_words(block, found.body, found.end, where, kept.chars);
   }
   if (kept.decoded < CORVANE_HEADER_SIZE) {
     return at + " is too short for an envelope header (" +
@@ -499,7 +527,7 @@ bool TextScan::first_block_decodes() {
   const size_t zero =
       text_.find(begin, text_.size(), std::string_view("\0", 1));
   const size_t end = zero == npos ? text_.size() : zero;
-  FileText block(fd_, offset_ + begin, end - begin, input_);
+  FileText block(source_.from(begin), end - begin, input_);
   ArmorBlock found;
   return locate_armor_block_in(block, &found) == ArmorFault::kNone &&
          count_kept(block, found.body, found.end).chars % 4 == 0;
@@ -525,7 +553,12 @@ bool TextScan::read_header(TextBlock &out) {
   }
   if (!damage_noted_) {
     first_decoded_ = out;
-    first_decoded_.end = body.end() - offset_;
+    first_decoded_.end = body.end();
+    // Read again whole, for dearmor to check what it writes against.
+    ArmorBody whole = body_of(first_decoded_);
+    uint64_t whole_kept = 0;
+    whole.measure(&first_decoded_.decoded_len, &whole_kept,
+                  first_decoded_.digest.data());
   }
   if (decoded < CORVANE_HEADER_SIZE) {
     note_damage("the armored block at " + describe(out.where) +
@@ -563,20 +596,24 @@ bool TextScan::judge(const TextBlock &block, const ArmorBody &body,
     at_ = block.begin;
     return false;
   }
-  at_ = static_cast<size_t>(body.end() - offset_) + kArmorEnd.size();
+  at_ = static_cast<size_t>(body.end()) + kArmorEnd.size();
   if (body.failed()) {
-    reject(block, kept);
+    reject(block, body, kept);
     return false;
   }
   return true;
 }
 
-void TextScan::reject(const TextBlock &block, uint64_t kept) {
-  const std::string at = "the armored block at " + describe(block.where);
+void TextScan::reject(const TextBlock &block, const ArmorBody &body,
+                      uint64_t kept) {
+  if (damage_noted_) {
+    return;
+  }
   if (kept % 4 != 0) {
-    note_damage(at + " does not decode: its body holds " +
-                std::to_string(kept) +
-                " base64 characters, not a multiple of 4");
+    const size_t end = static_cast<size_t>(body.end());
+    FileText text(source_.from(block.begin), end - block.begin, input_);
+    note_damage(undecodable_words(text, block.body - block.begin,
+                                  end - block.begin, block.where, kept));
     return;
   }
   note_damage("");
@@ -605,23 +642,55 @@ bool TextScan::next_envelope(TextBlock &out, uint64_t *present, bool once) {
     ArmorBody body = body_of(out);
     uint64_t decoded = 0;
     uint64_t kept = 0;
-    std::array<uint8_t, 32> digest{};
+    Digest digest{};
     body.measure(&decoded, &kept, once ? digest.data() : nullptr);
     if (!judge(out, body, kept)) {
       continue;
     }
-    out.end = body.end() - offset_;  // known now that it was read through
+    out.end = body.end();  // known now that it was read through
     out.crlf = false;
+    out.decoded_len = decoded;
+    out.digest = digest;
     if (once) {
-      if (std::find(seen_->begin(), seen_->end(), digest) != seen_->end()) {
+      if (!seen_->insert(digest).second) {
         continue;
       }
-      seen_->push_back(digest);
     }
     *present = decoded - CORVANE_HEADER_SIZE;
     return true;
   }
   return false;
+}
+
+bool copy_judged_body(int fd, const TextBlock &block, Spool &copy,
+                      const ReadFailure &input) {
+  ArmorBody body(fd, block.body, block.end, false, input);
+  DigestLease hash;
+  std::vector<uint8_t> piece(size_t{64} << 10);
+  uint64_t done = 0;
+  for (;;) {
+    size_t got = 0;
+    if (body.read_up_to(piece.data(), piece.size(), &got) != CORVANE_OK) {
+      return false;  // it no longer decodes
+    }
+    if (got == 0) {
+      break;
+    }
+    if (!hash.valid() || !hash.update(piece.data(), got)) {
+      hash.spoil();
+      throw std::bad_alloc();
+    }
+    if (copy.write_at(done, piece.data(), got) != CORVANE_OK) {
+      return false;
+    }
+    done += got;
+  }
+  Digest digest{};
+  if (!hash.valid() || !hash.final(digest.data())) {
+    hash.spoil();
+    throw std::bad_alloc();
+  }
+  return done == block.decoded_len && digest == block.digest;
 }
 
 }  // namespace corvane::cli

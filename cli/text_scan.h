@@ -7,24 +7,50 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "armor/armor_lines.h"
+#include "armor/armor_reader.h"
 #include "core/heap.h"
 #include "corvane.h"
 #include "frontends/file_io.h"
+#include "frontends/spool.h"
 #include "mail.h"
 #include "read_failure.h"
 
 namespace corvane::cli {
 
-// A stretch of a file read a window at a time, for the armor's block rules
-// (see locate_armor_block_in). A failed read ends the command.
+// Where a text's bytes lie: from `offset` of the file `fd` on, or (`memory`
+// not null) in memory, which is just another file to the search.
+struct TextSource {
+  int fd = -1;
+  uint64_t offset = 0;
+  const uint8_t *memory = nullptr;
+
+  // The source from `at` on.
+  [[nodiscard]] TextSource from(uint64_t at) const {
+    return memory != nullptr ? TextSource{-1, 0, memory + at}
+                             : TextSource{fd, offset + at, nullptr};
+  }
+  // Reads the `len` bytes at `at`; a failed read ends the command.
+  void read(uint64_t at, uint8_t *out, size_t len,
+            const ReadFailure &input) const;
+};
+
+// A stretch of a file read through one pread window, no longer than the
+// stretch: what the text search, the mail walk and a block's head read
+// through, with the armor's block rules (see locate_armor_block_in). A
+// failed read ends the command.
 class FileText {
  public:
-  FileText(int fd, uint64_t offset, uint64_t size, const ReadFailure &input);
+  FileText(TextSource source, uint64_t size, const ReadFailure &input);
+  FileText(int fd, uint64_t offset, uint64_t size, const ReadFailure &input)
+      : FileText(TextSource{fd, offset, nullptr}, size, input) {}
 
   [[nodiscard]] size_t size() const { return size_; }
   // Where `needle` first lies wholly within [from, to), or npos.
@@ -38,33 +64,43 @@ class FileText {
   // The LFs in [from, to).
   size_t count_lines(size_t from, size_t to);
 
+  // The fuzz build sets a small window, so that its inputs reach the
+  // windows' edges.
+#ifdef CORVANE_SEARCH_WINDOW
+  static constexpr size_t kWindow = CORVANE_SEARCH_WINDOW;
+#else
   static constexpr size_t kWindow = size_t{1} << 20;
+#endif
 
  private:
   void load(size_t at, size_t need);
 
-  int fd_;
-  uint64_t offset_;
+  TextSource source_;
   size_t size_;
   const ReadFailure &input_;
-  HeapText window_;
+  HeapText window_;   // a file's bytes read; none for memory
+  const char *view_;  // the window's bytes, or the memory
   size_t start_ = 0;
   size_t len_ = 0;
 };
 
-// The bytes the body of a file's armored block decodes to, as the armor's
-// reader decodes them (the alphabet and '=' kept, every other byte
-// dropped), made as they are read. The body is [body, end), or, with
-// `to_marker`, runs from `body` to the first end marker before `end`, found
-// as it is read. A body that turns out not to decode -- kept characters no
-// multiple of 4; and with `to_marker` a zero byte, a begin marker or no end
-// marker, which the block's exact search then judges (unsure()) -- ends
-// early with CORVANE_ERR_IO and failed() set.
+// The bytes the body of a file's armored block decodes to, made as they
+// are read by the armor's one decoder (ArmorBodyDecoder), in windows that
+// start at 32 lines and double up to FileText::kWindow. The body is [body,
+// end), or, with `to_marker`, runs from `body` to the first end marker before
+// `end`, found as it is read. A body that turns out not to decode -- kept
+// characters no multiple of 4; and with `to_marker` a zero byte, a begin marker
+// or no end marker, which the block's exact search then judges (unsure()) --
+// ends early with CORVANE_ERR_IO and failed() set.
 class ArmorBody : public ByteReader {
  public:
   // With `no_lf_lf`, an LF LF in the body makes it unsure too.
-  ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
+  ArmorBody(TextSource source, uint64_t body, uint64_t end, bool to_marker,
             const ReadFailure &input, bool no_lf_lf = false);
+  ArmorBody(int fd, uint64_t body, uint64_t end, bool to_marker,
+            const ReadFailure &input, bool no_lf_lf = false)
+      : ArmorBody(TextSource{fd, 0, nullptr}, body, end, to_marker, input,
+                  no_lf_lf) {}
 
   corvane_status read_up_to(uint8_t *out, size_t len, size_t *got) override;
   // Back to the first byte after those skip() passed over.
@@ -91,9 +127,10 @@ class ArmorBody : public ByteReader {
 
  private:
   bool refill();
+  void reserve(size_t lines);
   [[nodiscard]] size_t cut_at_marker(size_t n);
 
-  int fd_;
+  TextSource source_;
   uint64_t body_;
   uint64_t limit_;
   uint64_t end_;
@@ -103,22 +140,45 @@ class ArmorBody : public ByteReader {
   const ReadFailure &input_;
   uint64_t pos_;
   size_t stride_ = 0;  // 65 or 66 when the body's first line is whole
+  size_t lines_ = 0;   // the lines of 66 characters the buffers hold
   HeapText text_;
-  HeapText kept_;
   HeapBytes out_;
   size_t out_at_ = 0;
   size_t out_len_ = 0;
-  char hold_[8] = {};  // kept characters not decoded yet: the last group on
-  size_t hold_len_ = 0;
-  uint64_t kept_count_ = 0;
+  ArmorBodyDecoder decoder_;
   uint64_t decoded_ = 0;
   uint64_t skip_ = 0;
   bool failed_ = false;
   bool unsure_ = false;
 };
 
-// The SHA-256 of envelopes seen, to list each once.
-using Digests = std::vector<std::array<uint8_t, 32>>;
+// Where a needle next lies in a text, for searches whose starts only move
+// on: what one search learnt spares the next, so that a text is read a
+// bounded number of times however its markers are strewn.
+class NextHit {
+ public:
+  explicit NextHit(std::string_view needle) : needle_(needle) {}
+  // As text.find(from, to, needle).
+  size_t find(FileText &text, size_t from, size_t to);
+
+ private:
+  std::string_view needle_;
+  size_t from_ = 0;
+  size_t scanned_to_ = 0;  // no hit starts in [from_, scanned_to_ - len + 1)
+  size_t hit_ = std::string_view::npos;  // the first at or after from_
+};
+
+// The SHA-256 of an envelope seen.
+using Digest = std::array<uint8_t, 32>;
+struct DigestHash {
+  size_t operator()(const Digest &digest) const {
+    size_t h = 0;
+    std::memcpy(&h, digest.data(), sizeof h);  // already uniform
+    return h;
+  }
+};
+// The envelopes seen, to list each once.
+using Digests = std::unordered_set<Digest, DigestHash>;
 
 // One armored block of a text whose body starts with an envelope's header.
 struct TextBlock {
@@ -128,7 +188,19 @@ struct TextBlock {
   uint64_t end = 0;    // 0 while the end marker is still to be found
   bool crlf = false;   // its body follows a CR LF CR LF, no LF LF before
   Location where;      // the begin marker's line
+  // What its body decodes to, once read through (next_envelope with `once`,
+  // first_decoded_block): the bytes' count and their SHA-256.
+  uint64_t decoded_len = 0;
+  Digest digest{};
 };
+
+// Decodes the body of `block`, which a scan of the text at the start of
+// `fd` read through, into `copy` (open, written from its start) and says
+// whether it still decodes to what the scan judged (its decoded_len bytes of
+// SHA-256 digest): false when the text changed since, or when `copy` could
+// not be written (copy.failed()). A failed read ends the command.
+bool copy_judged_body(int fd, const TextBlock &block, Spool &copy,
+                      const ReadFailure &input);
 
 // The armored blocks of the `size` bytes at `offset` of `fd` that start
 // with an envelope's header, in order, by the rules of the search of a text
@@ -139,8 +211,12 @@ struct TextBlock {
 // command.
 class TextScan {
  public:
-  TextScan(int fd, uint64_t offset, uint64_t size, const ReadFailure &input,
+  TextScan(TextSource source, uint64_t size, const ReadFailure &input,
            Location base = {});
+  TextScan(int fd, uint64_t offset, uint64_t size, const ReadFailure &input,
+           Location base = {})
+      : TextScan(TextSource{fd, offset, nullptr}, size, input,
+                 std::move(base)) {}
   TextScan(const TextScan &) = delete;
   TextScan &operator=(const TextScan &) = delete;
 
@@ -190,13 +266,12 @@ class TextScan {
   bool next_exact(size_t begin, TextBlock &out);
   bool quick_block(size_t begin, TextBlock &out);
   bool read_header(TextBlock &out);
-  void reject(const TextBlock &block, uint64_t kept);
+  void reject(const TextBlock &block, const ArmorBody &body, uint64_t kept);
   [[nodiscard]] std::string block_words(FileText &block, const Location &where);
   void note_damage(std::string cause);
   [[nodiscard]] Location at_line(uint64_t begin);
 
-  int fd_;
-  uint64_t offset_;
+  TextSource source_;
   const ReadFailure &input_;
   Location base_;
   FileText text_;
@@ -208,6 +283,11 @@ class TextScan {
   bool damage_noted_ = false;
   TextBlock first_decoded_;
   std::string damaged_;
+  NextHit lf_lf_{"\n\n"};
+  NextHit crlf_crlf_{"\r\n\r\n"};
+  NextHit next_begin_{kArmorBegin};
+  NextHit next_end_{kArmorEnd};
+  NextHit next_zero_{std::string_view("\0", 1)};
   Digests own_seen_;
   Digests *seen_ = &own_seen_;
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The search of a text a window at a time against the search of the same
-// text held whole: the same envelopes in the same order, decoded to the
-// same bytes, found at the same lines; the first one as open reads it
-// (decoded as it is read, judged at its end); and, when there are none, the
-// same words for why.
+// The search of a text against the library's corvane_dearmor: every
+// envelope it finds is what corvane_dearmor reads from that block's begin
+// marker; read from a file through a small window, it finds what it finds
+// in memory (the same envelopes in the same order, at the same lines); the
+// first one as open reads it (judged, then opened); and, when there are
+// none, the same words for why, and a first block that decodes exactly
+// when corvane_dearmor reads one.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -82,6 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ArmorBody body = scan.body_of(block);
     std::vector<uint8_t> bytes;
     FUZZ_CHECK(read_all(body, bytes) && same(bytes, found));
+    // What the library reads from the block's begin marker on.
+    uint8_t *library = nullptr;
+    uint64_t library_len = 0;
+    FUZZ_CHECK(corvane_dearmor(
+                   reinterpret_cast<const char *>(input.get()) + block.begin,
+                   &library, &library_len) == CORVANE_OK);
+    FUZZ_CHECK(library_len == bytes.size() &&
+               std::memcmp(library, bytes.data(), bytes.size()) == 0);
+    std::free(library);
     FUZZ_CHECK(present == found.size - CORVANE_HEADER_SIZE);
     FUZZ_CHECK(block.where.line == found.where.line);
     ++n;

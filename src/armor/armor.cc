@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "armor/armor_lines.h"
+#include "armor/armor_reader.h"
 #include "armor/base64.h"
 #include "armor/terminal_text.h"
 #include "core/envelope_record.h"
@@ -186,28 +187,39 @@ extern "C" CORVANE_API corvane_status corvane_dearmor(
     return CORVANE_ERR_INVALID;
   }
   const char *body = text + block.body;
-
-  // A body in the armor's own lines decodes straight from the text: its
-  // line ends are the only bytes the filter would drop, and the decoder
-  // refuses any other. Every other body goes through the filtered copy. A
-  // failed allocation ends the call: no second try on less memory.
   const size_t body_len = block.end - block.body;
-  HeapBytes envelope;
-  size_t envelope_len = 0;
-  corvane_status status =
-      base64_decode_lines(body, body_len, &envelope, &envelope_len);
-  if (status == CORVANE_ERR_INVALID) {
-    HeapText kept = allocate_text(body_len + 1);
-    if (!kept) {
-      return CORVANE_ERR_NOMEM;
-    }
-    const size_t kept_len = copy_base64_chars(body, body_len, kept.get());
-    kept[kept_len] = '\0';
-    status = base64_decode(kept.get(), kept_len, &envelope, &envelope_len);
+
+  // The body through the one incremental decoder, in three pieces: its
+  // first line, the whole lines after it (decoded where they lie when they
+  // are the armor's own) and the rest. A failed allocation ends the call.
+  HeapBytes envelope = allocate_bytes(ArmorBodyDecoder::max_out(body_len));
+  if (!envelope) {
+    return CORVANE_ERR_NOMEM;
   }
+  const size_t stride = ArmorBodyDecoder::line_stride(body, body_len);
+  const size_t first = stride != 0 ? stride : body_len;
+  const size_t lines = stride != 0 ? (body_len - first) / stride * stride : 0;
+  const size_t pieces[][2] = {
+      {0, first}, {first, lines}, {first + lines, body_len - first - lines}};
+  ArmorBodyDecoder decoder;
+  decoder.start(stride);
+  size_t envelope_len = 0;
+  for (const auto &piece : pieces) {
+    size_t got = 0;
+    const corvane_status status = decoder.feed(
+        body + piece[0], piece[1], envelope.data() + envelope_len, &got);
+    if (status != CORVANE_OK) {
+      return status;
+    }
+    envelope_len += got;
+  }
+  size_t got = 0;
+  const corvane_status status =
+      decoder.finish(envelope.data() + envelope_len, &got);
   if (status != CORVANE_OK) {
     return status;
   }
+  envelope_len += got;
   *out_envelope = envelope.release();
   *out_envelope_len = envelope_len;
   return CORVANE_OK;

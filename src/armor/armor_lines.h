@@ -2,7 +2,7 @@
 // The lines of an armored block as people pass it on (indented, quoted,
 // with trailing blanks, CR LF), and where a block lies in a text. Header
 // only and free of allocation, so that the reader, a line-at-a-time reader
-// and the tool's diagnosis share one definition.
+// and the search share one definition.
 #ifndef CORVANE_ARMOR_ARMOR_LINES_H_
 #define CORVANE_ARMOR_ARMOR_LINES_H_
 
@@ -67,10 +67,8 @@ constexpr ArmorLine classify_armor_line(std::string_view line) {
 enum class ArmorFault {
   kNone,
   kNoEndMarker,
-  kNoBeginMarker,      // none before the first end marker
-  kNoBlankLine,        // none between the begin and the end marker
-  kBodyLength,         // the kept characters are no multiple of 4
-  kShorterThanHeader,  // decodes, to fewer bytes than an envelope header
+  kNoBeginMarker,  // none before the first end marker
+  kNoBlankLine,    // none between the begin and the end marker
 };
 
 struct ArmorBlock {
@@ -164,36 +162,48 @@ constexpr bool is_base64_text_char(char c) {
          (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
-// What the reader makes of the block in `text`, without decoding it: as
-// locate_armor_block, then kBodyLength when the body does not decode, and
-// kShorterThanHeader when it decodes to fewer bytes than an envelope
-// header. `*out_kept` is the body's base64 characters, `*out_len` the bytes
-// they decode to.
-inline ArmorFault diagnose_armor_block(std::string_view text,
-                                       ArmorBlock *out_block, size_t *out_kept,
-                                       size_t *out_len) {
-  const ArmorFault fault = locate_armor_block(text, out_block);
-  if (fault != ArmorFault::kNone) {
-    return fault;
-  }
-  size_t kept = 0;
-  char last[2] = {0, 0};
-  for (size_t i = out_block->body; i < out_block->end; ++i) {
-    if (is_base64_text_char(text[i])) {
-      ++kept;
-      last[0] = last[1];
-      last[1] = text[i];
+// Finds the first byte of a body that the reader drops and that no mail
+// program puts there -- not the alphabet, '=', a blank or a line end, nor a
+// '>' among a line's first blanks -- to say where a body went wrong. Fed
+// the body in consecutive pieces from its first line's start.
+class StrayArmorChar {
+ public:
+  // True once a stray byte was found, in this piece or an earlier one.
+  constexpr bool feed(std::string_view piece) {
+    for (size_t i = 0; i < piece.size() && !found_; ++i) {
+      const char c = piece[i];
+      if (c == '\n') {
+        ++line_;
+        column_ = 0;
+        in_prefix_ = true;
+        continue;
+      }
+      // Columns count characters: a UTF-8 continuation byte adds none.
+      column_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      if (is_base64_text_char(c)) {
+        in_prefix_ = false;
+      } else if (!(c == ' ' || c == '\t' || c == '\r' ||
+                   (c == '>' && in_prefix_))) {
+        found_ = true;
+        byte_ = static_cast<unsigned char>(c);
+      }
     }
+    return found_;
   }
-  *out_kept = kept;
-  if (kept % 4 != 0) {
-    return ArmorFault::kBodyLength;
-  }
-  const size_t padding = (last[0] == '=') + (last[1] == '=');
-  *out_len = kept / 4 * 3 - padding;
-  return *out_len < CORVANE_HEADER_SIZE ? ArmorFault::kShorterThanHeader
-                                        : ArmorFault::kNone;
-}
+  [[nodiscard]] constexpr bool found() const { return found_; }
+  // The LFs of the body before it.
+  [[nodiscard]] constexpr size_t line() const { return line_; }
+  // Its column on its line, from 1.
+  [[nodiscard]] constexpr size_t column() const { return column_; }
+  [[nodiscard]] constexpr unsigned char byte() const { return byte_; }
+
+ private:
+  size_t line_ = 0;
+  size_t column_ = 0;
+  bool in_prefix_ = true;
+  bool found_ = false;
+  unsigned char byte_ = 0;
+};
 
 }  // namespace corvane
 

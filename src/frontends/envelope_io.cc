@@ -406,36 +406,49 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
   // A failing output is reported only once the tag has been judged.
   corvane_status output_status = open_target(out, target);
   const bool output_open = output_status == CORVANE_OK;
-  // An output written through cannot take back a byte, and no unverified
-  // byte may lie in a file that has a name: such an output gets the message
-  // only after the tag verified (a named temporary file is made only then).
-  // The first pass verifies the tag; the second writes what a source no one
-  // else can change gives again: a private source read once more, or the
-  // copy of the ciphertext the first pass made in the spool. A source that
-  // another process could write, such as the input file, is never read
-  // twice. Up to kHeldWholeMax, without a spool of the caller's, the message
-  // is held whole in memory instead.
-  const bool verify_first =
-      output_open && (out.written_through() || out.named_while_written());
-  const bool reread = verify_first && in.is_private() && in.rewind();
-  // Without a spool of the caller's, a message larger than kHeldWholeMax
-  // gets one of its own; one written through falls back to memory when it
-  // cannot be made, as it always could.
+  // How the plaintext reaches the output. An output written through cannot
+  // take back a byte, and no unverified byte may lie in a file that has a
+  // name: such an output gets the message only after the tag verified (a
+  // named temporary file is made only then). The first pass verifies the
+  // tag; the second writes what a source no one else can change gives
+  // again: a private source read once more, or the copy of the ciphertext
+  // the first pass made in the spool. A source that another process could
+  // write, such as the input file, is never read twice. Up to
+  // kHeldWholeMax, without a spool of the caller's, the message is held
+  // whole in memory instead; beyond it, it gets a spool of its own, and
+  // one written through falls back to memory when that cannot be made.
+  enum class Plan {
+    kStreamed,   // written as it is decrypted (an unnamed temporary file)
+    kReread,     // verified, then the private source read again
+    kSpooled,    // verified, then opened again from the spool's copy
+    kHeldWhole,  // verified, then written from memory
+  };
   Spool own_spool;
-  const bool large = message_len > kHeldWholeMax;
-  Spool *const copy = spool != nullptr || !large ? spool : &own_spool;
-  bool spooled = verify_first && !reread && copy != nullptr &&
-                 (out.written_through() || large);
-  if (spooled) {
+  Spool *const copy =
+      spool != nullptr || message_len <= kHeldWholeMax ? spool : &own_spool;
+  Plan plan = Plan::kStreamed;
+  if (output_open && (out.written_through() || out.named_while_written())) {
+    if (in.is_private() && in.rewind()) {
+      plan = Plan::kReread;
+    } else if (copy != nullptr &&
+               (out.written_through() || message_len > kHeldWholeMax)) {
+      plan = Plan::kSpooled;
+    } else {
+      plan = Plan::kHeldWhole;
+    }
+  }
+  if (plan == Plan::kSpooled) {
     status = copy->open();
     if (status != CORVANE_OK && copy == &own_spool && out.written_through()) {
-      spooled = false;
+      plan = Plan::kHeldWhole;
     } else if (status != CORVANE_OK) {
       return status;
     }
   }
-  const bool two_passes = spooled || reread;
-  const bool whole = verify_first && !two_passes;
+  const bool verify_first = plan != Plan::kStreamed;
+  const bool spooled = plan == Plan::kSpooled;
+  const bool two_passes = spooled || plan == Plan::kReread;
+  const bool whole = plan == Plan::kHeldWhole;
   const size_t buffer_len = whole ? message_len : std::min(message_len, kPiece);
   const HeapBytes buffer = allocate_bytes(buffer_len, Wipe::kYes);
   if (!buffer) {
@@ -505,7 +518,7 @@ corvane_status open_to_output(ConstHeaderView header, ByteSource &in,
     // Its tag is checked again all the same.
     Opener again;
     status = again.begin(header, available, passphrase, now, nullptr);
-    if (status == CORVANE_OK && reread && !in.rewind()) {
+    if (status == CORVANE_OK && plan == Plan::kReread && !in.rewind()) {
       status = CORVANE_ERR_IO;
     }
     if (status == CORVANE_OK) {

@@ -137,9 +137,23 @@ const Case kCases[] = {
          "line between its header lines and its body\n"
          "corvane: cannot open: the armored block at line 2 does not "
          "decode: its body holds 17334347 base64 characters, not a "
-         "multiple of 4\n"
+         "multiple of 4; a stray byte 0x00 at line 13, column 1\n"
          "corvane: cannot open: the input is neither an envelope nor text "
          "holding a readable armored envelope\n")},
+    // A block cut short by whole lines still decodes, to a truncated
+    // envelope: the words say where it was found, at any size.
+    {.name = "truncated_armored_block_is_named_by_its_line_at_any_size",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "{ echo Hello; sed \"$(($(wc -l < m.asc) - 2))d\" m.asc; } > t "
+                "&& $C open t; done",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the envelope at line 2 is truncated: "
+                  "its header announces 1000 message bytes, 952 are present\n"
+                  "corvane: cannot open: the envelope at line 2 is truncated: "
+                  "its header announces 13000000 message bytes, 12999952 are "
+                  "present\n")},
     // Inputs too large to hold are armored, dearmored and inspected where
     // they lie: a file and a pipe, quoted CR LF text, --pick, and a text
     // whose one envelope is met twice.
@@ -161,6 +175,17 @@ const Case kCases[] = {
                   "envelope 2 of 2: line 708383\n"
                   "message:   32 bytes\n"
                   "2\n")},
+    // A text that holds no envelope says why, whatever --pick asks for.
+    {.name = "pick_of_a_text_without_an_envelope_says_why_at_any_size",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "sed '/^-----END/d' m.asc > t && $C open --pick 2 t; done",
+     .exit_code = 7,
+     .err = exact("corvane: cannot open: the armored block at line 1 has no "
+                  "end marker\n"
+                  "corvane: cannot open: the armored block at line 1 has no "
+                  "end marker\n")},
     // --pick counts an envelope met twice once, in a text of any size.
     {.name = "pick_counts_each_envelope_once_at_any_size",
      .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
@@ -671,6 +696,21 @@ const Case kCases[] = {
      .out = exact(std::string("Passphrase: \n") + kMessage),
      .terminal = true,
      .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"}}},
+    // The passphrase is asked of the block that is opened, at any size:
+    // here not of the first, which starts like an envelope sealed without
+    // one but has a base64 character too many.
+    {.name = "open_asks_for_the_passphrase_of_the_block_it_opens",
+     .command = "for n in 1000 13000000; do head -c $n /dev/zero > m && " +
+                kSeal +
+                "--no-passphrase -a -o m.asc m 2>/dev/null && "
+                "{ sed 's/^-----END/A&/' m.asc; cat sealed.asc; } > t && "
+                "$C open t; done",
+     .exit_code = 0,
+     .out = exact(std::string("Passphrase: \n") + kMessage + "Passphrase: \n" +
+                  kMessage),
+     .terminal = true,
+     .dialogue = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+                  {"Passphrase: ", std::string(kPassphrase) + "\n"}}},
     {.name = "open_with_a_wrong_typed_passphrase",
      .command = "$C open -o out.txt sealed.crv",
      .exit_code = 3,

@@ -69,7 +69,7 @@ const Case kCases[] = {
     // taken for a part without an envelope.
     {.name = "out_of_memory_while_decoding_a_part",
      .command = make("base64_text") +
-                "NOMEM_AT_SIZE=793 LD_PRELOAD=" DEARMOR_NOMEM
+                "NOMEM_AT_SIZE=792 LD_PRELOAD=" DEARMOR_NOMEM
                 " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
                 "verify_asan_link_order=0 $C inspect m.eml",
      .exit_code = 6,
@@ -268,6 +268,20 @@ const Case kCases[] = {
      .err = exact("corvane: cannot inspect: the armored block at line 1 does "
                   "not decode: its body holds 1055 base64 characters, not a "
                   "multiple of 4\n")},
+    // A character no mail program puts in a body is named by its line and
+    // column, in a text and in a mail's part alike.
+    {.name = "damaged_block_with_a_stray_character",
+     .command = "sed '10s/^\\(.....\\)./\\1!/' sealed.asc > d.txt && "
+                "$C inspect d.txt; "
+                "{ printf 'From: a@example.org\\nSubject: s\\n\\nHi\\n\\n'; "
+                "cat d.txt; } > d.eml && $C inspect d.eml",
+     .exit_code = 7,
+     .err = exact("corvane: cannot inspect: the armored block at line 1 does "
+                  "not decode: its body holds 1055 base64 characters, not a "
+                  "multiple of 4; a stray '!' at line 10, column 6\n"
+                  "corvane: cannot inspect: the armored block at part 1, line "
+                  "3 does not decode: its body holds 1055 base64 characters, "
+                  "not a multiple of 4; a stray '!' at line 12, column 6\n")},
     // The block is the one the search reads, from the begin marker
     // nearest its end marker, not a quoted marker line above it.
     {.name = "damaged_block_below_a_quoted_begin_marker",

@@ -105,11 +105,13 @@ Outcome run_shell(const fs::path &dir, const std::string &command) {
   return run;
 }
 
-// Reads the terminal until `seen` ends with `wanted` (or, for an empty
-// `wanted`, until the other side has closed it). False on a timeout.
-bool read_terminal(int master, std::string &seen, const std::string &wanted) {
+// Reads the terminal until `seen` ends with `wanted` shown at or after
+// `from` (or, for an empty `wanted`, until the other side has closed it), so
+// that a prompt shown twice is answered twice. False on a timeout.
+bool read_terminal(int master, std::string &seen, const std::string &wanted,
+                   size_t from = 0) {
   for (;;) {
-    if (!wanted.empty() && seen.size() >= wanted.size() &&
+    if (!wanted.empty() && seen.size() >= from + wanted.size() &&
         seen.compare(seen.size() - wanted.size(), wanted.size(), wanted) == 0) {
       return true;
     }
@@ -142,7 +144,7 @@ Outcome run_terminal(const fs::path &dir, const std::string &command,
   Outcome run;
   std::string seen;
   for (const Step &step : dialogue) {
-    if (!read_terminal(master, seen, step.prompt)) {
+    if (!read_terminal(master, seen, step.prompt, seen.size())) {
       ADD_FAILURE() << "no prompt '" << step.prompt
                     << "'; the terminal showed:\n"
                     << seen;
