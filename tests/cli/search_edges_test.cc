@@ -69,10 +69,11 @@ const std::string kFlip =
     " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
     "FLIP_";
 
-// Where the body reader's first window ends: 15887 lines of 65 characters
-// (66 with CR LF) after the body's start.
-constexpr char kLfWindow[] = "1032655";
-constexpr char kCrLfWindow[] = "1048542";
+// Where one of the body reader's windows ends: its windows hold 32 lines,
+// then twice as many as the last, up to 15887, so the ninth ends 16352
+// lines of 65 characters (66 with CR LF) after the body's start.
+constexpr char kLfWindow[] = "1062880";
+constexpr char kCrLfWindow[] = "1079232";
 
 const Case kCases[] = {
     // Markers across a read window of the text.
@@ -95,9 +96,9 @@ const Case kCases[] = {
      .exit_code = 0,
      .out = exact(kMsg + kMsg + kMsg + kMsg + kMsg + kMsg)},
     // An envelope whose end marker starts 28, 8 and 4 characters before
-    // the end of the body reader's first window, and right at it.
+    // the end of the body reader's ninth window, and right at it.
     {.name = "end_marker_across_the_body_window",
-     .command = sizes("800000", "761793 761808 761813 761816") +
+     .command = sizes("800000", "784113 784128 784133 784136") +
                 "$C armor -o t m.crv" + grow("t") + kSameMessage,
      .exit_code = 0},
     // A cut block, then a whole one whose begin marker lies across the cut
@@ -132,7 +133,7 @@ const Case kCases[] = {
                 " + 1)) c; } > t" + grow("t") +
                 " && $C dearmor t | wc -c && $C open -o x t",
      .exit_code = 7,
-     .out = exact("238184\n"),  // 1000760 bytes less 15887 lines of 48
+     .out = exact("215864\n"),  // 1000760 bytes less 16352 lines of 48
      .err = exact("corvane: cannot open: the armored text does not hold an "
                   "envelope\n"),
      .files = {{"x", absent()}}},
