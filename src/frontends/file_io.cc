@@ -76,7 +76,17 @@ corvane_status InputFile::read(uint8_t *out, size_t len) {
              : CORVANE_ERR_IO;
 }
 
+void widen_pipe(int fd) {
+  constexpr int kPipeLen = 1 << 20;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+      fcntl(fd, F_GETPIPE_SZ) < kPipeLen) {
+    (void)fcntl(fd, F_SETPIPE_SZ, kPipeLen);
+  }
+}
+
 ByteSource ByteSource::of_descriptor(int fd) {
+  widen_pipe(fd);
   ByteSource source(fd, nullptr, 0);
   source.start_ = lseek(fd, 0, SEEK_CUR);
   return source;

@@ -147,6 +147,11 @@ void close_fd(int &fd);
 // again. False, with errno set (ENODATA where the file ends first).
 [[nodiscard]] bool pread_all(int fd, uint64_t offset, uint8_t *out, size_t len);
 
+// Asks for a pipe buffer of a piece's size where `fd` is a pipe, so that a
+// piece moves in one read or write rather than sixteen; a pipe that cannot
+// grow (the system's limits) stays as it is.
+void widen_pipe(int fd);
+
 // Writes all `len` bytes of `data` to `fd`, or at `offset` of it; an
 // interrupted write is run again. False, with errno set, when one fails or
 // writes nothing.

@@ -163,7 +163,11 @@ corvane_status OutputFile::open_descriptor(int fd) {
     return fail(OutputStep::kReadOnly);
   }
   fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  return fd_ >= 0 ? CORVANE_OK : fail(OutputStep::kOpen);
+  if (fd_ < 0) {
+    return fail(OutputStep::kOpen);
+  }
+  widen_pipe(fd_);
+  return CORVANE_OK;
 }
 
 corvane_status OutputFile::open(const char *path) {

@@ -15,7 +15,9 @@ bad() { echo "progress: $*"; fail=1; }
 
 seal="$tool seal --from a --to b --no-passphrase"
 head -c 100000 /dev/zero >message
-$seal -o sealed.crvn message 2>/dev/null
+# More than a widened pipe holds (1 MiB), so that a slow reader holds it up.
+head -c 4000000 /dev/zero >large
+$seal -o sealed.crvn large 2>/dev/null
 # What arrives in two pieces 2 s apart takes longer than that second.
 slowly() { echo "(head -c 1000 $1; sleep 2; tail -c +1001 $1)"; }
 # Runs COMMAND with its standard streams on a pseudo-terminal; what the
@@ -32,7 +34,7 @@ wait
 
 esc=$(printf '\033')
 for name in seal open; do
-  grep -Eq "${esc}\[K[0-9.]+ (bytes|KiB)( of [0-9.]+ KiB)?, [0-9.]+ (bytes|KiB|MiB)/s" "$name" ||
+  grep -Eq "${esc}\[K[0-9.]+ (bytes|KiB|MiB)( of [0-9.]+ (KiB|MiB))?, [0-9.]+ (bytes|KiB|MiB)/s" "$name" ||
     bad "$name: no progress line: $(cat -v "$name")"
 done
 # Cleared before the warning that follows the work.
@@ -41,7 +43,7 @@ grep -q "${esc}\[Kcorvane: warning: sealing without a passphrase" seal ||
 for name in quiet stderr_in_a_file output_on_the_terminal file.err; do
   ! grep -q "$esc" "$name" || bad "$name: a progress line: $(cat -v "$name")"
 done
-cmp -s message open.txt || bad "open: the message differs"
+cmp -s large open.txt || bad "open: the message differs"
 
 [ "$fail" = 0 ] && echo "progress: shown and cleared on a terminal; none with --quiet, in a file, or over output on the terminal"
 exit $fail
