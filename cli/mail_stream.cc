@@ -61,6 +61,11 @@ class Window {
 
   // The bytes from `offset` up to `to` (at most the file's size), or up to a
   // window's.
+  // Copies the `len` bytes at `offset` (within the file) to `out`.
+  void copy(uint64_t offset, uint8_t *out, size_t len) {
+    text_.copy(static_cast<size_t>(offset), out, len);
+  }
+
   std::string_view read(uint64_t offset, uint64_t to) {
     to = std::min(to, size_);
     return text_.bytes(static_cast<size_t>(offset),
@@ -225,9 +230,6 @@ class FileLeaves final : public MailLeaves {
   // The text the HTML in `decoded` shows, written to `text`: its size.
   static uint64_t shown_text(Spool &decoded, uint64_t size, const char *charset,
                              Spool &text, const Location &where) {
-    if (text.open() != CORVANE_OK) {
-      fail_spool(text, where, text.error());
-    }
     uint64_t written = 0;
     HtmlText html([&](std::string_view piece) {
       if (text.write_at(written,
@@ -279,9 +281,9 @@ size_t walk_file_message(int fd, Window &window, uint64_t from, uint64_t to,
 InputSearch::Shape mail_shape_of_file(int fd, uint64_t size) {
   Window window(fd, size);
   uint8_t header[CORVANE_HEADER_SIZE];
-  const std::string_view start = window.read(0, sizeof header);
-  const size_t start_len = start.size();
-  std::memcpy(header, start.data(), start_len);
+  const auto start_len =
+      static_cast<size_t>(std::min<uint64_t>(size, sizeof header));
+  window.copy(0, header, start_len);
   if (starts_with_magic(header, start_len)) {
     // As is_binary: no armored block, or no longer than its header says.
     if (window.find(0, size, CORVANE_ARMOR_BEGIN) == kNowhere ||

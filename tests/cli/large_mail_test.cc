@@ -60,6 +60,13 @@ const Case kCases[] = {
      .exit_code = 7,
      .err = exact("corvane: cannot inspect: 2 messages, 2 parts, no "
                   "envelope\n")},
+    // Each HTML part's shown text goes to one reused spool: 40 of them
+    // take no more descriptors than one.
+    {.name = "html_parts_walked_in_few_descriptors",
+     .command = make("html_parts_40_then_armor") +
+                "(ulimit -n 24 && $C open --passphrase-file pass.txt m.eml)",
+     .exit_code = 0,
+     .out = exact(kMsg)},
     {.name = "html_part_ending_in_its_armored_text",
      .command = make("html_armor_last") + kFindAndOpen,
      .exit_code = 0,

@@ -68,6 +68,9 @@ KINDS = {
         "Subject: two\r\n\r"),
     "html_armor_last": lambda: mail(
         [text_part("<html><body><p>Hi</p><pre>" + armor(), "html")]),
+    "html_parts_40_then_armor": lambda: mail(
+        [text_part("<p>part</p>", "html") for _ in range(40)] +
+        [text_part(armor())]),
     "html_stray_end_tag_first": lambda: mail(
         [text_part("</p><pre>" + armor() + "</pre>\n", "html")]),
     "attached_marker_subject": lambda: mail([attachment(read("marker.crv"))]),
