@@ -94,12 +94,13 @@ void LargeSearch::visit_part(
     seen_.clear();
   }
   FileText text(part.fd, 0, part.size, input_);
-  const std::string_view first =
-      text.bytes(0, static_cast<size_t>(std::min<uint64_t>(part.size, 4096)));
-  const auto *bytes = reinterpret_cast<const uint8_t *>(first.data());
+  uint8_t bytes[CORVANE_HEADER_SIZE];
+  const auto first_len =
+      static_cast<size_t>(std::min<uint64_t>(part.size, sizeof bytes));
+  text.copy(0, bytes, first_len);
   bool binary = false;
   corvane_envelope_header header;
-  if (starts_with_magic(bytes, first.size())) {
+  if (starts_with_magic(bytes, first_len)) {
     const bool whole = part.size >= CORVANE_HEADER_SIZE;
     if (whole) {
       std::memcpy(&header, bytes, sizeof header);

@@ -87,6 +87,15 @@ std::string_view FileText::bytes(size_t from, size_t len) {
   return {view_ + (from - start_), len};
 }
 
+void FileText::copy(size_t from, uint8_t *out, size_t len) {
+  for (size_t done = 0; done < len;) {
+    const std::string_view piece =
+        bytes(from + done, std::min(len - done, kWindow));
+    std::memcpy(out + done, piece.data(), piece.size());
+    done += piece.size();
+  }
+}
+
 size_t FileText::count_lines(size_t from, size_t to) {
   size_t lines = 0;
   for (size_t at = from; at < to;) {

@@ -61,6 +61,8 @@ class FileText {
   bool blank(size_t from, size_t to);
   // The `len` bytes at `from` (at most a window's length).
   std::string_view bytes(size_t from, size_t len);
+  // Copies the `len` bytes at `from` (any length within the text) to `out`.
+  void copy(size_t from, uint8_t *out, size_t len);
   // The LFs in [from, to).
   size_t count_lines(size_t from, size_t to);
 
