@@ -32,7 +32,7 @@ enum class ForkGuard {
                 // pthread_atfork handler outdates every batch in a child of
                 // fork() as well)
   kNone,        // the kernel refused the advice, or the handlers could not
-                // be had: no batching, every draw is RAND_bytes
+                // be had: no batching, every draw made when it is asked for
 };
 
 // The guard of this thread's batch, setting the batch up if need be.
